@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: CTest (normal and
+# sanitizer builds), then pytest under interpreter 3.11 and 3.13.
+source "$(dirname "$0")/setup.sh"
+
+configure_and_build "$BUILD_DIR"
+configure_and_build "$BUILD_DIR-asan" -DZU_SANITIZE=ON -DZU_BUILD_MODULES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+status=0
+echo "== CTest"
+ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure || status=1
+echo "== CTest (ASan + UBSan)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$BUILD_DIR-asan" -j "$JOBS" --output-on-failure || status=1
+
+run_pytest() {
+  local python="$1"; shift
+  local rc=0
+  (cd "$ROOT" && env "$@" PYVKM_BUILD_DIR="$BUILD_DIR" "$python" -m pytest -q -p no:cacheprovider python_bindings/tests) || rc=$?
+  # 5: no test collected, which is not a failure of ours.
+  [ $rc -eq 0 ] || [ $rc -eq 5 ] || status=1
+}
+echo "== pytest (3.11)"
+run_pytest "$PY311"
+echo "== pytest (3.13)"
+run_pytest "$PY313" PYTHONPATH=/usr/lib/python3/dist-packages
+
+exit $status
