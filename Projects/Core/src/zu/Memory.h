@@ -1,0 +1,57 @@
+// zu::allocator: the allocator of the system's own containers and strings.
+// The raw allocation never throws: a failure is reported through
+// zu::report_out_of_memory and no memory is returned. The containers' allocate
+// then throws std::bad_alloc, so that nothing writes into a failed block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace zu {
+
+// Reports a failed allocation: the first one in the process as an ALERT, every
+// later one as an ERROR (source "ZUCORESTATIC").
+void report_out_of_memory(const char* site, long long bytes);
+
+// malloc/realloc/free with the report; null on failure.
+void* zu_malloc(size_t bytes) noexcept;
+void* zu_realloc(void* block, size_t bytes) noexcept;
+inline void zu_free(void* block) noexcept { std::free(block); }
+
+template <class T>
+struct allocator {
+    using value_type = T;
+
+    allocator() noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) {
+            report_out_of_memory("zu_malloc", -1);
+            throw std::bad_alloc();
+        }
+        void* p = zu_malloc(n * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { zu_free(p); }
+
+    template <class U>
+    bool operator==(const allocator<U>&) const noexcept { return true; }
+};
+
+template <class T>
+using vector = std::vector<T, allocator<T>>;
+
+template <class C>
+using basic_string = std::basic_string<C, std::char_traits<C>, allocator<C>>;
+using string = basic_string<char>;
+
+} // namespace zu
