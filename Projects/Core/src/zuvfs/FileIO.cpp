@@ -255,4 +255,9 @@ int64_t file_time_to_time(const timespec& time)
     return int64_t(time.tv_sec);
 }
 
+zu::FixedString<255> default_mount_source()
+{
+    return zu::FixedString<255>("./");
+}
+
 } // namespace zuvfs

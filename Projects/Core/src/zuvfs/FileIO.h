@@ -6,6 +6,7 @@
 #pragma once
 
 #include "zu/Buffer.h"
+#include "zu/FixedString.h"
 #include "zu/MemBuffer.h"
 #include "zuvfs/Driver.h"
 #include "zuvfs/File.h"
@@ -69,5 +70,7 @@ bool list_real_directory(std::string_view folder, ListCallback callback, void* u
 bool stat_real_file(std::string_view path, FileStat* record);
 // A file time of the system as seconds since 1970-01-01.
 int64_t file_time_to_time(const timespec& time);
+// The source that the file-system manager mounts when none is given: "./".
+zu::FixedString<255> default_mount_source();
 
 } // namespace zuvfs

@@ -1,6 +1,7 @@
 #include "zuvfs/WinFileRaw.h"
 
 #include "zu/BlockPool.h"
+#include "zu/Format.h"
 #include "zu/Log.h"
 #include "zu_private/platform/File.h"
 
@@ -27,7 +28,7 @@ void log_file_error(std::string_view name, const char* call, ...)
     char callText[1024];
     va_list args;
     va_start(args, call);
-    std::vsnprintf(callText, sizeof(callText), call, args);
+    zu::vsnprintf(callText, sizeof(callText), call, args);
     va_end(args);
     char message[1024];
     zu::log("ZUCORESTATIC", zu::LOG_ERROR, "[%.*s] %s: %s", int(name.size()), name.data(), callText,
