@@ -90,9 +90,9 @@ private:
 
 namespace {
 
-// The cache is defined after the pool so that it is emptied before the pool
-// frees its chunks.
-BlockPool pool(__FILE__, sizeof(MemBuffer), 256);
+// The pool is ready before any dynamic initialiser runs and is torn down
+// after the cache, which is emptied before the pool frees its chunks.
+constinit BlockPool pool(__FILE__, sizeof(MemBuffer), 256);
 MemBufferCache cache;
 
 } // namespace

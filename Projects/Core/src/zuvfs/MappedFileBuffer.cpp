@@ -11,7 +11,7 @@ namespace platform = zu::platform;
 
 namespace {
 
-zu::BlockPool pool(__FILE__, sizeof(MappedFileBuffer), 512);
+constinit zu::BlockPool pool(__FILE__, sizeof(MappedFileBuffer), 512);
 
 } // namespace
 

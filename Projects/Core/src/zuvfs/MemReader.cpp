@@ -10,7 +10,7 @@ namespace zuvfs {
 
 namespace {
 
-zu::BlockPool pool(__FILE__, sizeof(MemReader), 256);
+constinit zu::BlockPool pool(__FILE__, sizeof(MemReader), 256);
 
 } // namespace
 

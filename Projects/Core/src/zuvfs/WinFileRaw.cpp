@@ -18,7 +18,7 @@ namespace platform = zu::platform;
 
 namespace {
 
-zu::BlockPool pool(__FILE__, sizeof(WinFileRaw), 256);
+constinit zu::BlockPool pool(__FILE__, sizeof(WinFileRaw), 256);
 
 } // namespace
 
