@@ -115,7 +115,7 @@ TEST_F(MemBufferTest, FailedGrowKeepsTheOldStorageAndClaimsNoSize)
     bool grown = true;
     const auto lines = logged_lines([&] { grown = buffer->grow(huge); });
     EXPECT_FALSE(grown);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("ut of memory in zu_realloc for 4611686018427387904 bytes."), std::string::npos)
         << lines[0];
     EXPECT_EQ(buffer->size(), 0u);

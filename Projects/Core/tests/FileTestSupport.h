@@ -78,6 +78,8 @@ inline std::string pattern(size_t n, uint32_t seed = 1)
 }
 
 // Runs call with standard error captured and returns the lines it wrote.
+// Notes of a sanitizer's run time ("==pid==WARNING: ...", written when an
+// impossible allocation fails) are not the program's and are left out.
 template <class F>
 std::vector<std::string> logged_lines(F&& call)
 {
@@ -85,8 +87,10 @@ std::vector<std::string> logged_lines(F&& call)
     call();
     std::istringstream text(testing::internal::GetCapturedStderr());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(text, line);) {
+        if (line.rfind("==", 0) != 0)
+            lines.push_back(line);
+    }
     return lines;
 }
 

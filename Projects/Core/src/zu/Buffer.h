@@ -19,7 +19,6 @@ public:
     virtual ~IBuffer() = default;
 
 protected:
-    friend class RefCountedImpl<IBuffer>;
     // Called by release when the count drops from 1 to 0.
     virtual void destroy() { delete this; }
 };

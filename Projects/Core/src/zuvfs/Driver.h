@@ -11,7 +11,6 @@ public:
     virtual ~IDriver() = default;
 
 protected:
-    friend class zu::RefCountedImpl<IDriver>;
     // Called by release when the count drops from 1 to 0.
     virtual void destroy() { delete this; }
 };

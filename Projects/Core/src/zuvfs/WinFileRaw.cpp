@@ -39,7 +39,8 @@ void log_file_error(std::string_view name, const char* call, ...)
 void WinFileRaw::Name::assign(std::string_view value) noexcept
 {
     length = uint16_t(std::min<size_t>(value.size(), sizeof(text) - 1));
-    memcpy(text, value.data(), length);
+    if (length != 0)
+        memcpy(text, value.data(), length);
     text[length] = '\0';
 }
 
