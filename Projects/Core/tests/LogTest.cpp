@@ -107,6 +107,7 @@ std::string run_child(const char* scenario, Transport transport, const std::stri
     }
     const pid_t pid = fork();
     if (pid == 0) {
+        alarm(60); // a scenario that waits for input it never gets still ends
         const int null = open("/dev/null", O_RDWR);
         dup2(transport == Transport::interactive_terminal ? write_end : null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
