@@ -227,13 +227,14 @@ TEST_F(FileIOTest, FailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile)
     write_bytes(path, old);
     const std::string bytes = pattern(1000, 9);
 
-    // Files of this process may not grow past 100 bytes: the write of the new
+    // Files of this process may not grow past 500 bytes (room for the captured
+    // log line, not for the new content): the write of the new
     // content fails part way, as on a full disk.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
-    small.rlim_cur = 100;
+    small.rlim_cur = 500;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool ok = true;
     const auto lines = logged_lines([&] { ok = zuvfs::write_file(path, bytes.data(), bytes.size(), false); });
