@@ -94,7 +94,8 @@ def test_vertex_data():
     expected = u32(2, 5) + struct.pack("<10f", *floats)
     assert record("vertices", verts)[0] == expected
     assert record("vertices", {})[0] == u32(0, 0)
-    assert record("vertices", {v.NORMAL0: (0, []), v.POSITION0: (3, [0, 0, 1])})[0] == u32(1, 3) + h("00" * 8 + ONE_F)
+    one = {v.NORMAL0: (0, []), v.POSITION0: (3, [0, 0, 1])}
+    assert record("vertices", one)[0] == u32(1, 3) + h("00" * 8 + ONE_F)
     for bad in ({v.POSITION0: (3, [0.0] * 7)}, {v.POSITION0: (3, [0.0] * 6), v.NORMAL0: (3, [0.0] * 3)}):
         with pytest.raises(v.WriteError, match="^Vertex data is invalid.$"):
             record("vertices", bad)
@@ -136,12 +137,12 @@ def test_material_optional_entries_and_slot_rule():
     assert data[21:52] == h("1b 00 00 00 04 03 00 00 02") + bytes(22)
     assert data[56:64] == u32(13, 0) and data[64:112] == h(FF * 12)
     assert b"a" not in strings and b"b" in strings
-    assert data.endswith(u32(strings.index(b"BILLBOARD")) + h("00 06") + u32(strings.index(b"DECAL")) + h("03"))
-    uniforms = u32(strings.index(b"UNIFORMS"), 1, strings.index(b"model::Property<float>"), strings.index(b"y"))
-    animated = u32(strings.index(b"ANIMATED_UNIFORMS"), 1, strings.index(b"model::ArgumentProperty"),
-                   strings.index(b"x"), 1)
+    sid = strings.index
+    assert data.endswith(u32(sid(b"BILLBOARD")) + h("00 06") + u32(sid(b"DECAL")) + h("03"))
+    uniforms = u32(sid(b"UNIFORMS"), 1, sid(b"model::Property<float>"), sid(b"y"))
+    animated = u32(sid(b"ANIMATED_UNIFORMS"), 1, sid(b"model::ArgumentProperty"), sid(b"x"), 1)
     assert uniforms + h(ONE_F) + animated in data
-    shadows = u32(strings.index(b"SHADOWS"))
+    shadows = u32(sid(b"SHADOWS"))
     assert data[data.index(shadows) + 4] == 5
     assert mat.textures[2].file_name == "a"  # the encoder leaves the model as it was
 
@@ -218,5 +219,23 @@ def test_animated_fake_light_table(lights, values, ok):
         # ... lights (48 bytes each), argument 0, 128, the count and the floats; then the file ends.
         assert data.endswith(u32(lights) + bytes(48 * lights) + u32(0, 128, values) + bytes(4 * values))
     else:
-        with pytest.raises(v.WriteError, match=r"^Invalid data size. Node id: model::AnimatedFakeOmniLightsNode.$"):
+        message = r"^Invalid data size. Node id: model::AnimatedFakeOmniLightsNode.$"
+        with pytest.raises(v.WriteError, match=message):
             v.encode(m)
+
+
+def test_light_node_records():
+    m = v.Model()
+    light = v.LightNode("l", control=m.root)
+    m.lights.append(light)
+    # Strings 0-3: root class, version property, node class; then the group and the light's.
+    props = (u32(6, 7) + bytes(12) + u32(8, 9) + bytes(4) + u32(8, 10) + bytes(4) + u32(8, 11) + bytes(4)
+             + u32(8, 12) + bytes(4) + u32(8, 13) + h(ONE_F) + u32(8, 14) + bytes(4))
+    head = u32(1, 4, 1) + u32(5, 1) + b"l" + u32(0) + u32(1, 1, 2)
+    assert v.encode(m).endswith(head + u32(2) + u32(0) + h("00") + u32(7) + props + h("00"))
+
+    light.version, light.volume_type, light.kind = 3, 2, 1
+    light.texture = v.Texture("T")
+    volume = u32(8, 15) + bytes(4) + u32(8, 16) + h(ONE_F) + u32(8, 17) + bytes(4) + h("02")
+    texture = h("01" + FF) + u32(18, 2, 2, 10, 6) + h((ONE_F + "00" * 16) * 3 + ONE_F)
+    assert v.encode(m).endswith(head + u32(3) + u32(0) + h("01") + u32(10) + props + volume + texture)

@@ -19,6 +19,7 @@ can compare them with the file the module writes::
         indices=v.Indices([0, 1, 2])))
     m.bbox = (-1, -1, -1, 1, 1, 1)
     expected = v.encode(m)                          # -> bytes
+    actual = open(path, "rb").read()                # the file the module saved
     assert actual == expected, v.diff(expected, actual)
 
 What the classes hold is what the in-memory model holds at the moment of the write
@@ -101,7 +102,8 @@ def translation(x, y, z):
 
 
 def _matrix16(m):
-    flat = [float(v) for row in m for v in row] if m and isinstance(m[0], (list, tuple)) else [float(v) for v in m]
+    rows = m if m and isinstance(m[0], (list, tuple)) else [m]
+    flat = [float(v) for row in rows for v in row]
     if len(flat) != 16:
         raise ValueError("a matrix needs 16 values")
     return flat
@@ -1096,7 +1098,8 @@ class _ModelWriter(Writer):
 
     def _light_animation(self, node):
         if node.argument == NONE:
-            raise WriteError("Argument of animated fake omni lights must be valid. Node id: %s." % node.CLASS_NAME)
+            raise WriteError("Argument of animated fake omni lights must be valid. Node id: %s."
+                             % node.CLASS_NAME)
         self.u32(node.argument)
         self.u32(FLOATS_PER_LIGHT)
         n, lights = len(node.values), len(node.lights)
@@ -1126,8 +1129,8 @@ class _ModelWriter(Writer):
             self.u8(1 if light.back_side else 0)
         if node.version == 2:
             if len(node.directions) != len(node.lights):
-                raise WriteError(
-                    "FakeSpotLightsNode's directions array != the number of lights. Node id: %s." % node.CLASS_NAME)
+                raise WriteError("FakeSpotLightsNode's directions array != the number of lights."
+                                 " Node id: %s." % node.CLASS_NAME)
             for d in node.directions:
                 self.f32(*d)
 
