@@ -17,7 +17,8 @@ namespace zu {
 // later one as an ERROR (source "ZUCORESTATIC").
 void report_out_of_memory(const char* site, long long bytes);
 
-// malloc/realloc/free with the report; null on failure.
+// malloc/realloc/free with the report; null on failure. A failed
+// zu_realloc leaves the old block as it was.
 void* zu_malloc(size_t bytes) noexcept;
 void* zu_realloc(void* block, size_t bytes) noexcept;
 inline void zu_free(void* block) noexcept { std::free(block); }
@@ -40,6 +41,20 @@ struct allocator {
         if (!p)
             throw std::bad_alloc();
         return static_cast<T*>(p);
+    }
+    // Resizes a block of allocate to n elements (realloc, so only for
+    // trivially copyable T); on failure the old block stays valid and
+    // std::bad_alloc is thrown.
+    T* reallocate(T* p, size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T)) {
+            report_out_of_memory("zu_realloc", -1);
+            throw std::bad_alloc();
+        }
+        void* q = zu_realloc(p, n * sizeof(T));
+        if (!q)
+            throw std::bad_alloc();
+        return static_cast<T*>(q);
     }
     void deallocate(T* p, size_t) noexcept { zu_free(p); }
 

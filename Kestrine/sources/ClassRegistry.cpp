@@ -1,0 +1,125 @@
+#include "ClassRegistry.h"
+
+#include <utility>
+
+namespace model {
+
+IObject::IObject(const IObject& other) noexcept : zu::Shared(other), owner_(other.owner_)
+{
+    if (owner_)
+        owner_->hold();
+}
+
+IObject::~IObject()
+{
+    if (owner_)
+        owner_->releaseHold();
+}
+
+void IObjectDeleter::operator()(const IObject* object) const noexcept
+{
+    if (ClassRegistry* owner = object->getOwner())
+        owner->unregisterObject(object);
+    delete object;
+}
+
+// Gives instance()'s hold back at static tear-down. Objects still alive then
+// keep the registry until the last of them is released.
+struct ClassRegistry::Keeper {
+    ClassRegistry* registry = new ClassRegistry();
+    ~Keeper() { registry->releaseHold(); }
+};
+
+ClassRegistry& ClassRegistry::instance()
+{
+    static Keeper keeper;
+    return *keeper.registry;
+}
+
+ClassRegistry::ClassRegistry()
+{
+    std::lock_guard guard(lock_);
+    registerModelClasses();
+}
+
+ClassRegistry::~ClassRegistry()
+{
+    // Nobody may be inside when the registry goes.
+    lock_.lock();
+    lock_.unlock();
+}
+
+void ClassRegistry::releaseHold() noexcept
+{
+    if (holds_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
+}
+
+void ClassRegistry::registerClass(const char* className, std::unique_ptr<IregClass> factory)
+{
+    std::lock_guard guard(lock_);
+    factories_.insert_or_assign(std::string(className), std::move(factory));
+}
+
+ObjectPtr<IObject> ClassRegistry::adopt(IObject* object)
+{
+    object->owner_ = this;
+    hold();
+    try {
+        live_.push_back(object);
+    } catch (...) {
+        delete object; // not listed yet: no unregistering
+        throw;
+    }
+    return ObjectPtr<IObject>(object);
+}
+
+ObjectPtr<IObject> ClassRegistry::create(const char* className)
+{
+    if (!className)
+        return nullptr;
+    std::lock_guard guard(lock_);
+    auto it = factories_.find(std::string_view(className));
+    if (it == factories_.end())
+        return nullptr;
+    return adopt(it->second->create());
+}
+
+ObjectPtr<IObject> ClassRegistry::clone(const IObject* source, const char* className)
+{
+    if (!className)
+        return nullptr;
+    std::lock_guard guard(lock_);
+    auto it = factories_.find(std::string_view(className));
+    if (it == factories_.end())
+        return nullptr;
+    IObject* copy = it->second->clone(source);
+    if (!copy)
+        return nullptr;
+    // The copy constructor named the source's registry as owner (and held it);
+    // the copy belongs to this one.
+    if (ClassRegistry* previous = std::exchange(copy->owner_, nullptr))
+        previous->releaseHold();
+    return adopt(copy);
+}
+
+void ClassRegistry::unregisterObject(const IObject* object)
+{
+    std::lock_guard guard(lock_);
+    for (size_t i = 0; i < live_.size();) {
+        if (live_[i] == object) {
+            live_[i] = live_.back();
+            live_.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+size_t ClassRegistry::getNumAlivedObjects()
+{
+    std::lock_guard guard(lock_);
+    return live_.size();
+}
+
+} // namespace model
