@@ -2,6 +2,7 @@
 #include "Bindings.h"
 #include "DevMode.h"
 #include "Optimization.h"
+#include "Script.h"
 
 #include <string>
 
@@ -11,6 +12,9 @@ namespace pyvkm {
 
 void bindModuleFunctions(py::module_& m)
 {
+    m.def(
+        "get_num_alived_objects", []() { return registry().getNumAlivedObjects(); },
+        "Returns number of alived objects.");
     m.def("dev_mode", &devMode, "Returns if development mode is enabled.");
     m.def(
         "enable_model_optimization",

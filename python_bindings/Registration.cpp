@@ -14,19 +14,19 @@ void registerModule(py::module_& m)
     bindModuleFunctions(m);
 
     // bindModel(m);
-    // bindNode(m);
-    // bindTransform(m);
-    // bindLod(m);
-    // bindNumberRoot(m);
-    // bindVisibilityNode(m);
-    // bindAnimationNode(m);
+    bindNode(m);
+    bindTransform(m);
+    bindLod(m);
+    bindNumberRoot(m);
+    bindVisibilityNode(m);
+    bindAnimationNode(m);
     // IBlock, BaseBlock, ColorBaseBlock, FlirBlock, DamageBlock, BoneBlock, NumberBlock,
     // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
     // GlassFilterBlock, IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
     // bindConnector(m);
     // ILight, OmniLight, SpotLight
-    // bindBone(m);
+    bindBone(m);
     bindPropertyFloat(m);
     bindPropertyFloat2(m);
     bindPropertyFloat3(m);

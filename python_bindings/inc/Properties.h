@@ -24,7 +24,7 @@ inline constexpr double kPropertyKeyTolerance = 0.001f;
 
 class PropertyFloat {
 public:
-    using Keys = std::vector<std::pair<double, float>>;
+    using Keys = std::vector<std::pair<float, float>>;
 
     PropertyFloat();
     explicit PropertyFloat(float value);
@@ -43,7 +43,7 @@ private:
 class PropertyFloat2 {
 public:
     using Value = std::tuple<float, float>;
-    using Keys = std::vector<std::pair<double, Value>>;
+    using Keys = std::vector<std::pair<float, Value>>;
 
     PropertyFloat2();
     explicit PropertyFloat2(const Value& value);
@@ -61,7 +61,7 @@ private:
 class PropertyFloat3 {
 public:
     using Value = std::tuple<float, float, float>;
-    using Keys = std::vector<std::pair<double, Value>>;
+    using Keys = std::vector<std::pair<float, Value>>;
 
     PropertyFloat3();
     explicit PropertyFloat3(const Value& value);

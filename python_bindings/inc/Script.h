@@ -3,10 +3,14 @@
 #pragma once
 
 #include "ClassRegistry.h"
+#include "Numbers.h"
 
 #include <pybind11/pybind11.h>
 
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace pyvkm {
@@ -30,6 +34,15 @@ inline const char* checkedText(const std::string& text)
 inline uint32_t toArgument(long long value)
 {
     return static_cast<uint32_t>(value);
+}
+
+// Refuses a missing object (None) where the script must hand one.
+template <class T>
+T& requireObject(const std::shared_ptr<T>& object, const char* what)
+{
+    if (!object)
+        throw pybind11::type_error(std::string(what) + " must not be None");
+    return *object;
 }
 
 // Asks the registry for className as a T; the registry knows every name the
