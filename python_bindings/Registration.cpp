@@ -24,7 +24,7 @@ void registerModule(py::module_& m)
     // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
     // GlassFilterBlock, IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
-    // bindConnector(m);
+    bindConnector(m);
     // ILight, OmniLight, SpotLight
     bindBone(m);
     bindPropertyFloat(m);

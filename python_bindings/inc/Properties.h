@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Property.h"
+#include "PropertiesSet.h"
 
 #include <osg/Vec2f>
 #include <osg/Vec3f>
@@ -75,6 +76,12 @@ public:
 private:
     model::ObjectPtr<model::IProperty> property_;
 };
+
+// Puts a copy of the script's property, named `name`, into the material's
+// uniform list (replacing a uniform of that name). The script's object keeps
+// its own property and name, so one object handed to two setters gives two
+// uniforms with their own names.
+void setNamedProperty(const model::IProperty& property, const char* name, model::BaseMaterial& material);
 
 // The wrapped property's text form; "EMPTY_PROPERTY" without property.
 std::string propertyText(const model::IProperty* property);
