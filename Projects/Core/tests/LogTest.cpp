@@ -190,10 +190,16 @@ TEST(LogConsole, LinesOnStandardError)
     EXPECT_FALSE(id.empty());
     EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos) << numeric;
 
-    // the default layout: date and time in UTC of time base 0 + log clock
+    // the default layout: date and time in UTC of the wall clock
     const std::string dated = lines[11];
     ASSERT_EQ(dated.size(), 23 + 29u) << dated;
-    EXPECT_EQ(dated.substr(0, 14), "1970-01-01 00:") << dated;
+    char today[16];
+    const time_t now = time(nullptr);
+    tm utc{};
+    gmtime_r(&now, &utc);
+    strftime(today, sizeof today, "%Y-%m-%d", &utc);
+    EXPECT_TRUE(dated.substr(0, 10) == today || utc.tm_hour == 0) << dated;
+    EXPECT_EQ(dated[10], ' ');
     EXPECT_EQ(dated[16], ':');
     EXPECT_EQ(dated[19], '.');
     EXPECT_EQ(dated.substr(23), " INFO    S (LogChild): dated\n");
@@ -464,12 +470,25 @@ zu::LogRecord record(double time, uint32_t level, const char* message, const cha
     return r;
 }
 
-std::string line(const zu::LogRecord& r, uint32_t flags)
+// Formats with the time base as it is set.
+std::string formatted(const zu::LogRecord& r, uint32_t flags)
 {
     static zu::LogFormatBuffer buffer;
     zu::format_log_record(buffer, r, flags);
     EXPECT_EQ(buffer.text[buffer.length], '\0');
     return std::string(buffer.text, buffer.length);
+}
+
+// Formats with the time base at 1970 (log clock 0 = the epoch), so that the
+// dates below are the record times themselves.
+std::string line(const zu::LogRecord& r, uint32_t flags)
+{
+    double& base = zu::log_settings().time_base;
+    const double saved = base;
+    base = 0.0;
+    std::string text = formatted(r, flags);
+    base = saved;
+    return text;
 }
 
 TEST(LogFormat, FieldsAndSeparators)
@@ -533,7 +552,7 @@ TEST(LogFormat, TimeBaseLocalTimeAndPrefix)
     const zu::LogRecord r = record(3723.25, zu::LOG_INFO, "m");
 
     s.time_base = 365 * 86400.0;
-    EXPECT_EQ(line(r, 0x01), "1971-01-01 01:02:03.250: m\n");
+    EXPECT_EQ(formatted(r, 0x01), "1971-01-01 01:02:03.250: m\n");
     s.time_base = 0;
 
     const char* tz = std::getenv("TZ");

@@ -94,10 +94,24 @@ struct LogState {
 
 // Built on first use and never destroyed, so that the destructors of other
 // static objects can still log.
+// Nothing in the system starts the log, which would set its time base: the
+// base is taken when the log is first used, so that dates are the wall-clock
+// time of each message rather than a count from 1970.
+double wall_clock_at_log_clock_zero()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9 - time_seconds();
+}
+
 LogState& state()
 {
     alignas(LogState) static unsigned char storage[sizeof(LogState)];
-    static LogState* s = new (storage) LogState;
+    static LogState* s = [] {
+        auto* created = new (storage) LogState;
+        created->settings.time_base = wall_clock_at_log_clock_zero();
+        return created;
+    }();
     return *s;
 }
 
