@@ -1,5 +1,7 @@
 #include "Arrays.h"
 
+#include "Numbers.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -13,16 +15,6 @@ namespace pyvkm {
 namespace {
 
 constexpr int kMaxDims = 32;
-
-// A float turned into a u32: truncation toward zero; NaN and values outside
-// the u32 range give 0xFFFFFFFF.
-uint32_t floatToU32(double v)
-{
-    const double t = std::trunc(v);
-    if (!(t >= 0.0 && t <= 4294967295.0))
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(t);
-}
 
 template <class T>
 T fromDouble(double v)

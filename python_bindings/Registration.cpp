@@ -3,31 +3,34 @@
 // class followed by its constructors and methods.
 #include "Module.h"
 
-#include "DevMode.h"
-#include "Optimization.h"
-
-#include <string>
+#include "Bindings.h"
 
 namespace py = pybind11;
 
 namespace pyvkm {
 
-namespace {
-
-void registerFunctions(py::module_& m)
-{
-    m.def("dev_mode", &devMode, "Returns if development mode is enabled.");
-    m.def(
-        "enable_model_optimization",
-        [](const std::string& name, bool enabled) { enableModelOptimization(name, enabled); },
-        "Controls which optimizationa will be enabled.");
-}
-
-} // namespace
-
 void registerModule(py::module_& m)
 {
-    registerFunctions(m);
+    bindModuleFunctions(m);
+
+    // bindModel(m);
+    bindNode(m);
+    bindTransform(m);
+    bindLod(m);
+    bindNumberRoot(m);
+    bindVisibilityNode(m);
+    bindAnimationNode(m);
+    // IBlock, BaseBlock, ColorBaseBlock, FlirBlock, DamageBlock, BoneBlock, NumberBlock,
+    // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
+    // GlassFilterBlock, IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
+    // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
+    bindConnector(m);
+    // ILight, OmniLight, SpotLight
+    bindBone(m);
+    bindPropertyFloat(m);
+    bindPropertyFloat2(m);
+    bindPropertyFloat3(m);
+    // PBRNode, GlassNode, MirrorNode, ColorNode, DeckNode
 }
 
 } // namespace pyvkm

@@ -5,6 +5,18 @@
 // factory of the plain class.
 #include "ClassRegistry.h"
 #include "Property.h"
+#include "nodes/ArgAnimationNode.h"
+#include "nodes/ArgVisibilityNode.h"
+#include "nodes/BillboardNode.h"
+#include "nodes/Bone.h"
+#include "nodes/Connector.h"
+#include "nodes/LodNode.h"
+#include "nodes/Node.h"
+#include "nodes/SegmentsNode.h"
+#include "nodes/ShellNode.h"
+#include "nodes/ShellSkinNode.h"
+#include "nodes/TmpNumberRoot.h"
+#include "nodes/TransformNode.h"
 
 namespace model {
 
@@ -17,24 +29,24 @@ void ClassRegistry::registerModelClasses()
     // registerClass<FakeSpotLights3Node>("model::FakeSpotLights3Node");
     // registerClass<NumberNode>("model::NumberNode");
     // registerClass<RootNode>("model::RootNode");
-    // registerClass<Node>("model::Node");
+    registerClass<Node>("model::Node");
     // registerClass<RenderNode>("model::RenderNode");
     // registerClass<LightNode>("model::LightNode");
-    // registerClass<TransformNode>("model::TransformNode");
-    // registerClass<BillboardNode>("model::BillboardNode");
+    registerClass<TransformNode>("model::TransformNode");
+    registerClass<BillboardNode>("model::BillboardNode");
     // registerClass<SkinNode>("model::SkinNode");
-    // registerClass<ShellNode>("model::ShellNode");
-    // registerClass<ShellSkinNode>("model::ShellSkinNode");
-    // registerClass<SegmentsNode>("model::SegmentsNode");
-    // registerClass<LodNode>("model::LodNode");
-    // registerClass<ArgVisibilityNode>("model::ArgVisibilityNode");
-    // registerClass<ArgAnimationNode>("model::ArgAnimationNode");
-    // registerClass<ArgAnimationNode>("model::ArgScaleNode");
-    // registerClass<ArgAnimationNode>("model::ArgRotationNode");
-    // registerClass<ArgAnimationNode>("model::ArgPositionNode");
-    // registerClass<Connector>("model::Connector");
-    // registerClass<Bone>("model::Bone");
-    // registerClass<ArgAnimatedBone>("model::ArgAnimatedBone");
+    registerClass<ShellNode>("model::ShellNode");
+    registerClass<ShellSkinNode>("model::ShellSkinNode");
+    registerClass<SegmentsNode>("model::SegmentsNode");
+    registerClass<LodNode>("model::LodNode");
+    registerClass<ArgVisibilityNode>("model::ArgVisibilityNode");
+    registerClass<ArgAnimationNode>("model::ArgAnimationNode");
+    registerClass<ArgAnimationNode>("model::ArgScaleNode");
+    registerClass<ArgAnimationNode>("model::ArgRotationNode");
+    registerClass<ArgAnimationNode>("model::ArgPositionNode");
+    registerClass<Connector>("model::Connector");
+    registerClass<Bone>("model::Bone");
+    registerClass<ArgAnimatedBone>("model::ArgAnimatedBone");
     registerClass<FloatProperty>("model::Property<float>");
     registerClass<UIntProperty>("model::Property<unsigned int>");
     registerClass<Vec2fProperty>("model::Property<osg::Vec2f>");
@@ -46,7 +58,7 @@ void ClassRegistry::registerModelClasses()
     registerClass<AnimatedVec2fProperty>("model::AnimatedProperty<osg::Vec2f>");
     registerClass<AnimatedVec3fProperty>("model::AnimatedProperty<osg::Vec3f>");
     registerClass<AnimatedVec4fProperty>("model::AnimatedProperty<osg::Vec4f>");
-    // registerClass<TmpNumberRoot>("model::TmpNumberRoot");
+    registerClass<TmpNumberRoot>("model::TmpNumberRoot");
 }
 
 } // namespace model

@@ -1,0 +1,255 @@
+#include "Vertices.h"
+
+#include "io/BinaryFile.h"
+#include "zu/Exception.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace model {
+
+namespace {
+
+constexpr const char* SEMANTIC_NAMES[NUM_VERTEX_SEMANTICS] = {
+    "POSITION0",  "NORMAL0",    "TANGENT0",   "BINORMAL0",  "TEXCOORD0",  "TEXCOORD1",  "TEXCOORD2",
+    "TEXCOORD3",  "TEXCOORD4",  "TEXCOORD5",  "TEXCOORD6",  "TEXCOORD7",  "TEXCOORD8",  "TEXCOORD9",
+    "TEXCOORD10", "TEXCOORD11", "TEXCOORD12", "TEXCOORD13", "TEXCOORD14", "TEXCOORD15", "COLOR0",
+    "COLOR1",     "POSITION1",  "NORMAL1",    "TANGENT1",   "BINORMAL1",  "COLOR2",
+};
+
+[[noreturn]] void throwMissingAttribute(VertexSemantic id)
+{
+    ZU_THROW(fmt::format("Vertices don't have {} attribute.", getSemanticName(id)));
+}
+
+// Writes count floats as one block of little-endian f32.
+void writeFloats(io::IBinaryFileW& file, const float* data, size_t count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        file.write(data, uint64_t(count) * sizeof(float));
+    } else {
+        zu::vector<uint8_t> bytes(count * sizeof(float));
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t bits = std::bit_cast<uint32_t>(data[i]);
+            for (size_t b = 0; b < 4; ++b)
+                bytes[4 * i + b] = uint8_t(bits >> (8 * b));
+        }
+        file.write(bytes.data(), bytes.size());
+    }
+}
+
+} // namespace
+
+const char* getSemanticName(uint32_t id)
+{
+    return id < NUM_VERTEX_SEMANTICS ? SEMANTIC_NAMES[id] : "UnknownSemantic";
+}
+
+VertexAttribute* Vertices::findAttribute(VertexSemantic id)
+{
+    const auto it = attributes_.find(id);
+    return it != attributes_.end() ? &it->second : nullptr;
+}
+
+const VertexAttribute* Vertices::findAttribute(VertexSemantic id) const
+{
+    const auto it = attributes_.find(id);
+    return it != attributes_.end() ? &it->second : nullptr;
+}
+
+VertexAttribute& Vertices::getAttribute(VertexSemantic id)
+{
+    if (VertexAttribute* attribute = findAttribute(id))
+        return *attribute;
+    throwMissingAttribute(id);
+}
+
+const VertexAttribute& Vertices::getAttribute(VertexSemantic id) const
+{
+    if (const VertexAttribute* attribute = findAttribute(id))
+        return *attribute;
+    throwMissingAttribute(id);
+}
+
+VertexAttribute& Vertices::addAttribute(VertexSemantic id, int32_t components)
+{
+    VertexAttribute& attribute = attributes_[id];
+    attribute.components = components;
+    return attribute;
+}
+
+bool Vertices::removeAttribute(VertexSemantic id)
+{
+    return attributes_.erase(id) != 0;
+}
+
+uint32_t Vertices::getVertexCount() const
+{
+    for (const auto& [id, attribute] : attributes_)
+        if (attribute.components > 0)
+            return attribute.getVertexCount();
+    return 0;
+}
+
+uint32_t Vertices::getVertexSize() const
+{
+    uint32_t size = 0;
+    for (const auto& [id, attribute] : attributes_)
+        size += uint32_t(attribute.components);
+    return size;
+}
+
+void Vertices::getVertexFormat(VertexFormat& format) const
+{
+    format.clear();
+    for (const auto& [id, attribute] : attributes_)
+        format[id] = uint8_t(attribute.components);
+}
+
+bool Vertices::matchesFormat(const VertexFormat& format) const
+{
+    for (size_t id = 0; id < NUM_VERTEX_SEMANTICS; ++id) {
+        const VertexAttribute* attribute = findAttribute(VertexSemantic(id));
+        const int32_t components = attribute ? attribute->components : 0;
+        if (components != int32_t(format.counts[id]))
+            return false;
+    }
+    return true;
+}
+
+void Vertices::setFormat(const VertexFormat& format)
+{
+    attributes_.clear();
+    for (size_t id = 0; id < NUM_VERTEX_SEMANTICS; ++id)
+        if (format.counts[id] != 0)
+            attributes_[VertexSemantic(id)].components = format.counts[id];
+}
+
+bool Vertices::append(const Vertices& other)
+{
+    if (attributes_.size() != other.attributes_.size())
+        return false;
+    for (const auto& [id, attribute] : attributes_) {
+        const VertexAttribute* source = other.findAttribute(id);
+        if (!source || source->components != attribute.components)
+            return false;
+    }
+    // Appending a container to itself reads each source before it grows.
+    for (auto& [id, attribute] : attributes_) {
+        const zu::vector<float>& source = other.attributes_.find(id)->second.data;
+        const size_t count = source.size();
+        attribute.data.reserve(attribute.data.size() + count);
+        for (size_t i = 0; i < count; ++i)
+            attribute.data.push_back(source[i]);
+    }
+    return true;
+}
+
+namespace {
+
+// One attribute's floats and its components, as the interleaving walks them.
+template <class F>
+struct Stream {
+    F* data;
+    size_t components;
+};
+
+} // namespace
+
+zu::vector<float> Vertices::getInterleaved() const
+{
+    const size_t vertexCount = getVertexCount();
+
+    zu::vector<Stream<const float>> streams;
+    size_t vertexSize = 0;
+    for (const auto& [id, attribute] : attributes_) {
+        if (attribute.components <= 0)
+            continue;
+        const size_t components = size_t(attribute.components);
+        if (attribute.data.size() < vertexCount * components)
+            throw std::out_of_range("invalid vector subscript");
+        streams.push_back({attribute.data.data(), components});
+        vertexSize += components;
+    }
+
+    zu::vector<float> result(vertexCount * vertexSize);
+    float* out = result.data();
+    for (size_t i = 0; i < vertexCount; ++i)
+        for (Stream<const float>& stream : streams) {
+            out = std::copy_n(stream.data, stream.components, out);
+            stream.data += stream.components;
+        }
+    return result;
+}
+
+void Vertices::setInterleaved(std::span<const float> interleaved, uint32_t vertexCount)
+{
+    size_t vertexSize = 0;
+    for (const auto& [id, attribute] : attributes_)
+        if (attribute.components > 0)
+            vertexSize += size_t(attribute.components);
+    // The whole vertices the source holds, at most vertexCount.
+    const size_t available = vertexSize != 0 ? interleaved.size() / vertexSize : 0;
+    const size_t count = std::min(size_t(vertexCount), available);
+
+    zu::vector<Stream<float>> streams;
+    for (auto& [id, attribute] : attributes_) {
+        attribute.data.clear();
+        if (attribute.components <= 0)
+            continue;
+        const size_t components = size_t(attribute.components);
+        attribute.data.resize(count * components);
+        streams.push_back({attribute.data.data(), components});
+    }
+
+    const float* in = interleaved.data();
+    for (size_t i = 0; i < count; ++i)
+        for (Stream<float>& stream : streams) {
+            stream.data = std::copy_n(in, stream.components, stream.data);
+            in += stream.components;
+        }
+    if (vertexSize != 0 && count < vertexCount)
+        throw std::out_of_range("invalid vector subscript");
+}
+
+bool Vertices::isValid() const
+{
+    bool counted = false;
+    uint32_t vertexCount = 0;
+    for (const auto& [id, attribute] : attributes_) {
+        if (attribute.components <= 0) {
+            if (!attribute.data.empty())
+                return false;
+            continue;
+        }
+        if (attribute.data.size() % size_t(attribute.components) != 0)
+            return false;
+        // An attribute that stays empty while others hold vertices would make
+        // the vertex count, and so the record, drop the others' data.
+        const uint32_t count = attribute.getVertexCount();
+        if (counted && count != vertexCount)
+            return false;
+        counted = true;
+        vertexCount = count;
+    }
+    return true;
+}
+
+void Vertices::write(io::IBinaryFileW& file) const
+{
+    if (!isValid())
+        ZU_THROW("Vertex data is invalid.");
+
+    const zu::vector<float> interleaved = getInterleaved();
+    const uint32_t vertexCount = getVertexCount();
+    const uint32_t floatsPerVertex = vertexCount != 0 ? uint32_t(interleaved.size() / vertexCount) : 0;
+    io::writeU32(file, vertexCount);
+    io::writeU32(file, floatsPerVertex);
+    writeFloats(file, interleaved.data(), size_t(vertexCount) * floatsPerVertex);
+}
+
+} // namespace model

@@ -1,0 +1,23 @@
+// The registration functions of the script classes, one per class.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pyvkm {
+
+void bindModuleFunctions(pybind11::module_& m);
+
+void bindModel(pybind11::module_& m);
+void bindNode(pybind11::module_& m);
+void bindTransform(pybind11::module_& m);
+void bindLod(pybind11::module_& m);
+void bindNumberRoot(pybind11::module_& m);
+void bindVisibilityNode(pybind11::module_& m);
+void bindAnimationNode(pybind11::module_& m);
+void bindConnector(pybind11::module_& m);
+void bindBone(pybind11::module_& m);
+void bindPropertyFloat(pybind11::module_& m);
+void bindPropertyFloat2(pybind11::module_& m);
+void bindPropertyFloat3(pybind11::module_& m);
+
+} // namespace pyvkm
