@@ -57,6 +57,8 @@ void ClassRegistry::releaseHold() noexcept
 
 void ClassRegistry::registerClass(const char* className, std::unique_ptr<IregClass> factory)
 {
+    if (!className || !factory)
+        return;
     std::lock_guard guard(lock_);
     factories_.insert_or_assign(std::string(className), std::move(factory));
 }
