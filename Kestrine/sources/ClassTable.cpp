@@ -9,8 +9,12 @@
 #include "nodes/ArgVisibilityNode.h"
 #include "nodes/BillboardNode.h"
 #include "nodes/Bone.h"
+#include "nodes/Connector.h"
 #include "nodes/LodNode.h"
 #include "nodes/Node.h"
+#include "nodes/SegmentsNode.h"
+#include "nodes/ShellNode.h"
+#include "nodes/ShellSkinNode.h"
 #include "nodes/TmpNumberRoot.h"
 #include "nodes/TransformNode.h"
 
@@ -31,16 +35,16 @@ void ClassRegistry::registerModelClasses()
     registerClass<TransformNode>("model::TransformNode");
     registerClass<BillboardNode>("model::BillboardNode");
     // registerClass<SkinNode>("model::SkinNode");
-    // registerClass<ShellNode>("model::ShellNode");
-    // registerClass<ShellSkinNode>("model::ShellSkinNode");
-    // registerClass<SegmentsNode>("model::SegmentsNode");
+    registerClass<ShellNode>("model::ShellNode");
+    registerClass<ShellSkinNode>("model::ShellSkinNode");
+    registerClass<SegmentsNode>("model::SegmentsNode");
     registerClass<LodNode>("model::LodNode");
     registerClass<ArgVisibilityNode>("model::ArgVisibilityNode");
     registerClass<ArgAnimationNode>("model::ArgAnimationNode");
     registerClass<ArgAnimationNode>("model::ArgScaleNode");
     registerClass<ArgAnimationNode>("model::ArgRotationNode");
     registerClass<ArgAnimationNode>("model::ArgPositionNode");
-    // registerClass<Connector>("model::Connector");
+    registerClass<Connector>("model::Connector");
     registerClass<Bone>("model::Bone");
     registerClass<ArgAnimatedBone>("model::ArgAnimatedBone");
     registerClass<FloatProperty>("model::Property<float>");
