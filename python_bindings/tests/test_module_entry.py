@@ -84,3 +84,21 @@ def test_module_functions_take_positional_arguments_only(pyvkm):
 
 def test_module_function_docstrings(pyvkm):
     assert pyvkm.dev_mode.__doc__.strip().endswith("Returns if development mode is enabled.")
+
+
+def test_module_exports_the_utf8_helpers():
+    import ctypes
+
+    lib = ctypes.CDLL(os.path.join(MODULES_DIR, MODULE_NAME + ".so"))
+    lib.UTF8_getc.restype = ctypes.c_uint32
+    lib.UTF8_getc.argtypes = [ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t]
+    text = ctypes.c_char_p("é!".encode())
+    assert lib.UTF8_getc(ctypes.byref(text), 3) == 0xE9
+    assert text.value == b"!"
+
+    lib.UTF8_putc.restype = ctypes.c_size_t
+    lib.UTF8_putc.argtypes = [ctypes.POINTER(ctypes.c_char_p), ctypes.c_size_t, ctypes.c_uint32]
+    buffer = ctypes.create_string_buffer(8)
+    cursor = ctypes.cast(buffer, ctypes.c_char_p)
+    assert lib.UTF8_putc(ctypes.byref(cursor), 8, 0x20AC) == 3
+    assert buffer.raw[:3] == "€".encode()

@@ -159,7 +159,7 @@ int join_thread(ThreadHandle handle)
 
 void detach_thread(ThreadHandle handle) { pthread_detach(static_cast<pthread_t>(handle)); }
 
-bool set_thread_affinity(ThreadHandle handle, uint64_t mask)
+bool set_current_thread_affinity(uint64_t mask)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -167,7 +167,7 @@ bool set_thread_affinity(ThreadHandle handle, uint64_t mask)
         if (mask & (uint64_t(1) << i))
             CPU_SET(i, &set);
     }
-    return pthread_setaffinity_np(static_cast<pthread_t>(handle), sizeof(set), &set) == 0;
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
 }
 
 bool set_current_thread_priority(uint32_t priority)

@@ -48,9 +48,9 @@ int join_thread(ThreadHandle handle);
 // Lets the thread's resources go when it ends; the handle is spent.
 void detach_thread(ThreadHandle handle);
 
-// Restricts the thread to the processors of mask (bit i = processor i);
-// returns false when the system refuses it.
-bool set_thread_affinity(ThreadHandle handle, uint64_t mask);
+// Restricts the calling thread to the processors of mask (bit i =
+// processor i); returns false when the system refuses it.
+bool set_current_thread_affinity(uint64_t mask);
 
 // Sets the calling thread's scheduling priority from a thread priority
 // 0 (idle) to 4 (time critical), as nice values: 0 -> 19, 1 -> one above

@@ -1,0 +1,78 @@
+#include "zuvfs/MemReader.h"
+
+#include "zu/BlockPool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace zuvfs {
+
+namespace {
+
+constinit zu::BlockPool pool(__FILE__, sizeof(MemReader), 256);
+
+} // namespace
+
+MemReader::MemReader(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, std::string_view secondName)
+    : buffer_(std::move(buffer)), name_(name), secondName_(secondName)
+{
+}
+
+IFile* MemReader::create(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, std::string_view secondName)
+{
+    void* block = pool.allocate();
+    if (!block)
+        return nullptr;
+    try {
+        return new (block) MemReader(std::move(buffer), name, secondName);
+    } catch (const std::bad_alloc&) {
+        // The names could not be copied (already reported as out of memory).
+        pool.release(block);
+        return nullptr;
+    }
+}
+
+void MemReader::release()
+{
+    this->~MemReader();
+    pool.release(this);
+}
+
+uint64_t MemReader::size()
+{
+    return buffer_ ? buffer_->size() : 0;
+}
+
+uint64_t MemReader::read(void* destination, uint64_t count)
+{
+    const uint64_t n = std::min(count, size() - position_);
+    if (n != 0) {
+        memcpy(destination, buffer_->data() + position_, size_t(n));
+        position_ += n;
+    }
+    return n;
+}
+
+bool MemReader::seek(uint64_t position)
+{
+    position_ = std::min(position, size());
+    return true;
+}
+
+bool MemReader::skip(int64_t distance)
+{
+    if (distance >= 0) {
+        if (size() - position_ < uint64_t(distance))
+            return false;
+        position_ += uint64_t(distance);
+    } else {
+        const uint64_t back = 0 - uint64_t(distance);
+        if (position_ < back)
+            return false;
+        position_ -= back;
+    }
+    return true;
+}
+
+} // namespace zuvfs
