@@ -225,6 +225,35 @@ TEST(NodeTree, InsertThatWouldMakeACycleIsRefused)
     EXPECT_FALSE(b->getFirstChild());
 }
 
+// The cycle check settles a move into a sibling or up to the grandparent
+// without a climb; the moves are taken, and a parent or grandparent moved
+// under its own descendant is still refused.
+TEST(NodeTree, MovesOfSubtreesIntoASiblingAndUpAndTheirCycles)
+{
+    NodePtr r = makeNode("r"), a = makeNode("a"), a1 = makeNode("1"), a2 = makeNode("2"), b = makeNode("b");
+    TreeGuard guard{{r}};
+    r->insert(a);
+    r->insert(b);
+    a->insert(a1);
+    a1->insert(a2);
+
+    b->insert(a); // a sibling with a subtree
+    EXPECT_EQ(childNames(r), "b");
+    EXPECT_EQ(childNames(b), "a");
+    b->insert(a1, a); // a grandchild with a subtree, before its old parent
+    EXPECT_EQ(childNames(b), "1a");
+    EXPECT_FALSE(a->getFirstChild());
+    expectLinks(a1, {b.get(), a2.get(), a2.get(), a.get(), nullptr});
+
+    EXPECT_THROW(a1->insert(b), std::invalid_argument);  // the parent under its child
+    EXPECT_THROW(a2->insert(b), std::invalid_argument);  // the grandparent under its grandchild
+    EXPECT_THROW(a2->insert(r), std::invalid_argument);  // the top under a leaf far below
+    EXPECT_THROW(a->insert(b), std::invalid_argument);   // the parent under its leaf child
+    EXPECT_EQ(childNames(r), "b");
+    EXPECT_EQ(childNames(b), "1a");
+    EXPECT_EQ(childNames(a1), "2");
+}
+
 TEST(NodeTree, InsertBeforeANodeThatIsNotAChildIsRefused)
 {
     NodePtr p = makeNode("p"), q = makeNode("q"), a = makeNode("a"), b = makeNode("b"), x = makeNode("x");

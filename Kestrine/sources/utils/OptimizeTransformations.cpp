@@ -79,17 +79,20 @@ bool dissolveNode(const NodePtr& node, const NodeHelpers& helpers)
     return true;
 }
 
-// The replacement takes old's users, children and place (in its parent, or as
-// the transform root); then old is taken out.
+// The replacement takes old's users, place (in its parent, or as the
+// transform root) and children; then old is taken out.
 void replaceNodeWith(const NodePtr& old, const NodePtr& replacement, const NodeHelpers& helpers)
 {
     helpers.replaceNode(old.get(), replacement);
-    for (const NodePtr& child : children(*old))
-        replacement->insert(child);
+    // Placed before it takes the children, the replacement moves in without
+    // a subtree, and each child then moves from a sibling of it: neither
+    // link needs a climb of the tree to rule out a cycle.
     if (const NodePtr parent = old->getParent())
         parent->insert(replacement, old);
     else
         helpers.setRootNode(replacement);
+    for (const NodePtr& child : children(*old))
+        replacement->insert(child);
     helpers.onNodeRemoved(old);
 }
 
@@ -255,9 +258,12 @@ bool moveChild(const NodePtr& transform, const osg::Matrixd& m, const NodePtr& c
         copy->setMatrix(m);
         const NodePtr copyNode = std::move(copy);
         helpers.replaceNode(child.get(), copyNode);
-        for (const NodePtr& grandchild : children(*child))
-            copyNode->insert(grandchild);
+        // The copy goes under the child first, so that the child's own
+        // children then move into a sibling (no climb, as above).
+        const NodeList grandchildren = children(*child);
         child->insert(copyNode);
+        for (const NodePtr& grandchild : grandchildren)
+            copyNode->insert(grandchild);
         parent->insert(child, transform);
         return true;
     }

@@ -108,13 +108,18 @@ public:
     }
 
 private:
-    // Whether node is this node or one of its ancestors. Every ancestor has a
-    // child, so a node without children needs no climb.
+    // Whether node is this node or one of its ancestors. An ancestor lies
+    // above this node, so these need no climb: a node without children, a
+    // sibling of this node and a grandchild of it. Moves within a tree (into
+    // a sibling, up to the grandparent) are of these kinds.
     bool isSelfOrAncestor(const T* node) const noexcept
     {
         const T* self = static_cast<const T*>(this);
         if (node == self || !node->firstChild_)
             return node == self;
+        const T* nodeParent = node->parent_.get();
+        if (nodeParent && (nodeParent == parent_.get() || nodeParent->parent_.get() == self))
+            return false;
         for (const T* n = parent_.get(); n; n = n->parent_.get())
             if (n == node)
                 return true;
