@@ -11,8 +11,6 @@
 #include "utils/NodeUsersIndex.h"
 #include "zu/Memory.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <utility>
 
 namespace model {
@@ -212,19 +210,15 @@ size_t removeDeadEndsRepeatedly(const NodePtr& subtree, const NodeHelpers& helpe
 // Bakes transform's matrix into each user that can take it; a user that did
 // is moved to a holder Node that takes transform's place, with transform as
 // its only child. Answers whether every user was moved; adds the moved users
-// to `moved`.
+// to `moved`. Each (user, link) must come once, else its geometry would take
+// the matrix twice: the pass's index of users reports a content node that
+// the root's lists hold twice only once.
 bool moveUsers(const NodePtr& transform, const osg::Matrixd& m, const NodePtr& parent, const NodeHelpers& helpers,
                const SetUserParent& setUserParent, size_t& moved)
 {
-    const NodeUsers users = helpers.getNodeUsers(transform.get());
-    // A content node that a list holds twice is reported twice: its geometry
-    // takes the matrix once.
-    absl::flat_hash_set<std::pair<const BaseNode*, uint32_t>> seen;
     NodePtr holder;
     bool all = true;
-    for (const NodeUser& user : users) {
-        if (users.size() > 1 && !seen.insert({user.node.get(), user.index}).second)
-            continue;
+    for (const NodeUser& user : helpers.getNodeUsers(transform.get())) {
         if (!user.node->applyMatrix(user.index, m)) {
             all = false;
             continue;
