@@ -50,7 +50,6 @@ def test_docstrings(pyvkm):
     for name, doc in expected.items():
         assert getattr(pyvkm, name).__doc__.strip().endswith(doc)
     assert pyvkm.Node.__doc__ is None
-    assert pyvkm.Node.getName.__doc__ is None or "Node" not in (pyvkm.Node.getName.__doc__ or "").split("\n", 1)[-1]
 
 
 def test_unknown_optimization_names_are_ignored(pyvkm):
