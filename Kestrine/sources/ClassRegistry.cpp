@@ -57,6 +57,8 @@ void ClassRegistry::releaseHold() noexcept
 
 void ClassRegistry::registerClass(const char* className, std::unique_ptr<IregClass> factory)
 {
+    if (!className || !factory)
+        return;
     std::lock_guard guard(lock_);
     factories_.insert_or_assign(std::string(className), std::move(factory));
 }
@@ -66,6 +68,7 @@ ObjectPtr<IObject> ClassRegistry::adopt(IObject* object)
     object->owner_ = this;
     hold();
     try {
+        object->liveIndex_ = live_.size();
         live_.push_back(object);
     } catch (...) {
         delete object; // not listed yet: no unregistering
@@ -106,13 +109,16 @@ ObjectPtr<IObject> ClassRegistry::clone(const IObject* source, const char* class
 void ClassRegistry::unregisterObject(const IObject* object)
 {
     std::lock_guard guard(lock_);
-    for (size_t i = 0; i < live_.size();) {
-        if (live_[i] == object) {
-            live_[i] = live_.back();
-            live_.pop_back();
-        } else {
-            ++i;
-        }
+    // The entry moves out by taking the last entry into its place; an object
+    // that is not on the list (a copy made outside the registry) changes
+    // nothing.
+    const size_t i = object->liveIndex_;
+    if (i < live_.size() && live_[i] == object) {
+        const IObject* last = live_.back();
+        live_[i] = last;
+        const_cast<IObject*>(last)->liveIndex_ = i;
+        live_.pop_back();
+        const_cast<IObject*>(object)->liveIndex_ = IObject::kNotListed;
     }
 }
 

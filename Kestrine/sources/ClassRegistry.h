@@ -8,6 +8,7 @@
 
 #include "Object.h"
 #include "zu/Memory.h"
+#include "zu/Mutex.h"
 
 #include <atomic>
 #include <cstddef>
@@ -105,7 +106,7 @@ private:
 
     // Re-entrant: a constructor that runs under the lock may create further
     // objects through the registry.
-    std::recursive_mutex lock_;
+    zu::Mutex lock_;
     FactoryMap factories_;
     zu::vector<const IObject*> live_;
     std::atomic<size_t> holds_{1};

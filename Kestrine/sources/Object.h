@@ -5,6 +5,8 @@
 #include "zu/Ptr.h"
 #include "zu/Shared.h"
 
+#include <cstddef>
+
 namespace model {
 
 class ClassRegistry;
@@ -26,6 +28,10 @@ public:
 private:
     friend class ClassRegistry;
     ClassRegistry* owner_ = nullptr;
+    // Position on the owner's live list; kNotListed for a copy made outside
+    // the registry. Lets a release leave the list without searching it.
+    static constexpr size_t kNotListed = ~size_t(0);
+    size_t liveIndex_ = kNotListed;
 };
 
 // Release action of zu::Ptr for model objects: takes the object off its owner's
