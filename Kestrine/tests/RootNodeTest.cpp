@@ -333,6 +333,27 @@ TEST(RootNode, TearDownBreaksTheTree)
     EXPECT_EQ(registry().getNumAlivedObjects(), before);
 }
 
+// A copy shares the tree: the last root that holds it breaks it.
+TEST(RootNode, CopiesShareTheTree)
+{
+    RootNodePtr root = transformTreeModel();
+    NodePtr t = root->getRootTransform()->getFirstChild();
+    ObjectPtr<INode> copy = root->clone();
+    copy = nullptr;
+    EXPECT_EQ(t->getParent(), root->getRootTransform());
+    ASSERT_TRUE(t->getFirstChild());
+
+    // A root that takes another transform root leaves the old tree to the
+    // copy that still holds it.
+    copy = root->clone();
+    root->setRootTransform(make<Node>("model::Node", "other"));
+    root = nullptr;
+    EXPECT_TRUE(t->getParent());
+    copy = nullptr;
+    EXPECT_FALSE(t->getParent());
+    EXPECT_FALSE(t->getFirstChild());
+}
+
 // A tree node that counts its live instances. Made without the registry, so
 // that a long chain costs no search of its live list.
 struct CountedNode : Node {

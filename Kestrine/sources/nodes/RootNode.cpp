@@ -26,13 +26,21 @@ RootNode::~RootNode()
 {
     // The tree's counted links in both directions keep its nodes alive: break
     // them all, one node after another, so that nothing recurses.
-    resetTreeLinks(rootTransform_);
+    if (treeOwners_.use_count() == 1)
+        resetTreeLinks(rootTransform_);
     propertiesSets_.clear();
     lights_.clear();
     shellNodes_.clear();
     renderNodes_.clear();
     connectors_.clear();
     rootTransform_ = nullptr;
+}
+
+void RootNode::setRootTransform(NodePtr node)
+{
+    if (node != rootTransform_ && treeOwners_.use_count() > 1)
+        treeOwners_ = std::make_shared<char>();
+    rootTransform_ = std::move(node);
 }
 
 void RootNode::accept(INodeVisitor& visitor)
