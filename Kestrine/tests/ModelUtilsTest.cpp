@@ -2,6 +2,7 @@
 // tangents, the damage split and the material copy.
 #include "ModelTestSupport.h"
 
+#include "nodes/RenderNodeMerge.h"
 #include "utils/ModelUtils.h"
 #include "zu/Exception.h"
 
@@ -234,6 +235,26 @@ TEST(TwoSidedMeshes, OncePerMesh)
     // A copy carries the mark.
     ObjectPtr<INode> copy = node->clone();
     EXPECT_TRUE(static_cast<RenderNode*>(copy.get())->hasBackFaces());
+}
+
+// A merged mesh holds its members' back faces and must not get them again.
+TEST(TwoSidedMeshes, MergedMeshKeepsTheMark)
+{
+    NodePtr parent = make<Node>("model::Node", "p");
+    RenderNodePtr a = quad(0), b = quad(0);
+    b->setMaterial(PropertiesSetPtr(a->getMaterialPtr()));
+    for (const RenderNodePtr& node : {a, b}) {
+        node->getMaterial()->getVertexFormat()[POSITION0] = 3;
+        node->getMaterial()->getVertexFormat()[NORMAL0] = 3;
+        node->getMaterial()->getVertexFormat()[TEXCOORD0] = 2;
+        node->getLinks()[0].node = parent;
+        addBackFaces(*node);
+    }
+    const RenderNodePtr group[] = {a, b};
+    RenderNodePtr merged = mergeRenderNodes(group);
+    ASSERT_NE(merged, a);
+    EXPECT_EQ(merged->getIndices().indices.size(), 24u);
+    EXPECT_TRUE(merged->hasBackFaces());
 }
 
 TEST(TwoSidedMeshes, OneSidedMaterialsStripsAndSkinNodes)

@@ -7,6 +7,7 @@
 #include "zu/Exception.h"
 #include "zuvfs/FileIO.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -89,9 +90,10 @@ void RootNode::removeRenderNode(const BaseRenderNode* node)
 void RootNode::collectPropertiesSets()
 {
     propertiesSets_.clear();
+    absl::flat_hash_set<const PropertiesSet*> seen;
     for (const ObjectPtr<BaseRenderNode>& node : renderNodes_) {
         PropertiesSet* material = node->getMaterial();
-        if (material && getPropertiesSetIndex(material) < 0)
+        if (material && seen.insert(material).second)
             propertiesSets_.emplace_back(material);
     }
 }
