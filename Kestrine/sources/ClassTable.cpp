@@ -10,11 +10,18 @@
 #include "nodes/BillboardNode.h"
 #include "nodes/Bone.h"
 #include "nodes/Connector.h"
+#include "nodes/FakeOmniLightsNode.h"
+#include "nodes/FakeSpotLights3Node.h"
+#include "nodes/FakeSpotLightsNode.h"
+#include "nodes/LightNode.h"
 #include "nodes/LodNode.h"
 #include "nodes/Node.h"
+#include "nodes/NumberNode.h"
+#include "nodes/RenderNode.h"
 #include "nodes/SegmentsNode.h"
 #include "nodes/ShellNode.h"
 #include "nodes/ShellSkinNode.h"
+#include "nodes/SkinNode.h"
 #include "nodes/TmpNumberRoot.h"
 #include "nodes/TransformNode.h"
 
@@ -22,19 +29,19 @@ namespace model {
 
 void ClassRegistry::registerModelClasses()
 {
-    // registerClass<FakeOmniLightsNode>("model::FakeOmniLightsNode");
-    // registerClass<AnimatedFakeOmniLightsNode>("model::AnimatedFakeOmniLightsNode");
-    // registerClass<AnimatedFakeSpotLightsNode>("model::AnimatedFakeSpotLightsNode");
-    // registerClass<FakeSpotLightsNode>("model::FakeSpotLightsNode");
-    // registerClass<FakeSpotLights3Node>("model::FakeSpotLights3Node");
-    // registerClass<NumberNode>("model::NumberNode");
+    registerClass<FakeOmniLightsNode>("model::FakeOmniLightsNode");
+    registerClass<AnimatedFakeOmniLightsNode>("model::AnimatedFakeOmniLightsNode");
+    registerClass<AnimatedFakeSpotLightsNode>("model::AnimatedFakeSpotLightsNode");
+    registerClass<FakeSpotLightsNode>("model::FakeSpotLightsNode");
+    registerClass<FakeSpotLights3Node>("model::FakeSpotLights3Node");
+    registerClass<NumberNode>("model::NumberNode");
     // registerClass<RootNode>("model::RootNode");
     registerClass<Node>("model::Node");
-    // registerClass<RenderNode>("model::RenderNode");
-    // registerClass<LightNode>("model::LightNode");
+    registerClass<RenderNode>("model::RenderNode");
+    registerClass<LightNode>("model::LightNode");
     registerClass<TransformNode>("model::TransformNode");
     registerClass<BillboardNode>("model::BillboardNode");
-    // registerClass<SkinNode>("model::SkinNode");
+    registerClass<SkinNode>("model::SkinNode");
     registerClass<ShellNode>("model::ShellNode");
     registerClass<ShellSkinNode>("model::ShellSkinNode");
     registerClass<SegmentsNode>("model::SegmentsNode");

@@ -149,33 +149,39 @@ bool Vertices::append(const Vertices& other)
     return true;
 }
 
+namespace {
+
+// One attribute's floats and its components, as the interleaving walks them.
+template <class F>
+struct Stream {
+    F* data;
+    size_t components;
+};
+
+} // namespace
+
 zu::vector<float> Vertices::getInterleaved() const
 {
-    const uint32_t vertexCount = getVertexCount();
+    const size_t vertexCount = getVertexCount();
 
-    struct Source {
-        const float* data;
-        size_t components;
-    };
-    zu::vector<Source> sources;
+    zu::vector<Stream<const float>> streams;
+    size_t vertexSize = 0;
     for (const auto& [id, attribute] : attributes_) {
         if (attribute.components <= 0)
             continue;
         const size_t components = size_t(attribute.components);
-        if (attribute.data.size() < size_t(vertexCount) * components)
+        if (attribute.data.size() < vertexCount * components)
             throw std::out_of_range("invalid vector subscript");
-        sources.push_back({attribute.data.data(), components});
+        streams.push_back({attribute.data.data(), components});
+        vertexSize += components;
     }
 
-    size_t vertexSize = 0;
-    for (const Source& source : sources)
-        vertexSize += source.components;
-    zu::vector<float> result;
-    result.reserve(size_t(vertexCount) * vertexSize);
+    zu::vector<float> result(vertexCount * vertexSize);
+    float* out = result.data();
     for (size_t i = 0; i < vertexCount; ++i)
-        for (const Source& source : sources) {
-            const float* vertex = source.data + i * source.components;
-            result.insert(result.end(), vertex, vertex + source.components);
+        for (Stream<const float>& stream : streams) {
+            out = std::copy_n(stream.data, stream.components, out);
+            stream.data += stream.components;
         }
     return result;
 }
@@ -186,28 +192,28 @@ void Vertices::setInterleaved(std::span<const float> interleaved, uint32_t verte
     for (const auto& [id, attribute] : attributes_)
         if (attribute.components > 0)
             vertexSize += size_t(attribute.components);
-    // Room for the vertices the source can supply, not for more.
+    // The whole vertices the source holds, at most vertexCount.
     const size_t available = vertexSize != 0 ? interleaved.size() / vertexSize : 0;
-    const size_t reserved = std::min(size_t(vertexCount), available);
+    const size_t count = std::min(size_t(vertexCount), available);
+
+    zu::vector<Stream<float>> streams;
     for (auto& [id, attribute] : attributes_) {
         attribute.data.clear();
-        if (attribute.components > 0)
-            attribute.data.reserve(reserved * size_t(attribute.components));
+        if (attribute.components <= 0)
+            continue;
+        const size_t components = size_t(attribute.components);
+        attribute.data.resize(count * components);
+        streams.push_back({attribute.data.data(), components});
     }
-    if (vertexSize == 0)
-        return;
 
-    for (size_t i = 0; i < vertexCount; ++i) {
-        if ((i + 1) * vertexSize > interleaved.size())
-            throw std::out_of_range("invalid vector subscript");
-        const float* vertex = interleaved.data() + i * vertexSize;
-        for (auto& [id, attribute] : attributes_) {
-            if (attribute.components <= 0)
-                continue;
-            attribute.data.insert(attribute.data.end(), vertex, vertex + attribute.components);
-            vertex += attribute.components;
+    const float* in = interleaved.data();
+    for (size_t i = 0; i < count; ++i)
+        for (Stream<float>& stream : streams) {
+            stream.data = std::copy_n(in, stream.components, stream.data);
+            in += stream.components;
         }
-    }
+    if (vertexSize != 0 && count < vertexCount)
+        throw std::out_of_range("invalid vector subscript");
 }
 
 bool Vertices::isValid() const

@@ -193,6 +193,17 @@ TEST(MaterialTest, Defaults)
     EXPECT_EQ(m.getBillboardValue1(), 0u);
     EXPECT_EQ(m.getBillboardValue2(), 6u);
     EXPECT_EQ(m.refCount(), 0u);
+
+    // Names given their own text stay as they are.
+    PropertiesSet named;
+    named.setName("mat");
+    named.setMaterialName("def_material");
+    named.setName(named.getName());
+    named.setMaterialName(named.getMaterialName());
+    EXPECT_STREQ(named.getName(), "mat");
+    EXPECT_STREQ(named.getMaterialName(), "def_material");
+    named.setMaterialName(nullptr);
+    EXPECT_STREQ(named.getMaterialName(), "");
 }
 
 TEST(MaterialTest, TextureSlotsAreChecked)

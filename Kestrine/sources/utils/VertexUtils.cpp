@@ -4,7 +4,6 @@
 #include "zu/Exception.h"
 
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 #include <utility>
 

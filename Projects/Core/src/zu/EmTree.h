@@ -51,9 +51,8 @@ public:
         T* self = static_cast<T*>(this);
         if (!child)
             throw std::invalid_argument("Cannot insert a null node.");
-        for (const T* n = self; n; n = n->parent_.get())
-            if (n == child.get())
-                throw std::invalid_argument("A node cannot become a child of itself or of one of its descendants.");
+        if (isSelfOrAncestor(child.get()))
+            throw std::invalid_argument("A node cannot become a child of itself or of one of its descendants.");
         if (before && (before.get() == child.get() || before->parent_.get() != self))
             throw std::invalid_argument("The node to insert before is not a child of this node.");
 
@@ -109,6 +108,19 @@ public:
     }
 
 private:
+    // Whether node is this node or one of its ancestors. Every ancestor has a
+    // child, so a node without children needs no climb.
+    bool isSelfOrAncestor(const T* node) const noexcept
+    {
+        const T* self = static_cast<const T*>(this);
+        if (node == self || !node->firstChild_)
+            return node == self;
+        for (const T* n = parent_.get(); n; n = n->parent_.get())
+            if (n == node)
+                return true;
+        return false;
+    }
+
     PtrT parent_;
     PtrT firstChild_;
     PtrT lastChild_;

@@ -1,0 +1,247 @@
+#include "nodes/RenderNodeMerge.h"
+
+#include "ClassRegistry.h"
+#include "nodes/NodeTree.h"
+#include "utils/VertexUtils.h"
+#include "zu/Exception.h"
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+
+namespace model {
+
+namespace {
+
+// Steps the two tests share before they look at the material: the same node,
+// and one link on each node.
+bool areTwoSingleLinkNodes(const RenderNode& a, const RenderNode& b)
+{
+    return &a != &b && b.getLinks().size() == 1 && a.getLinks().size() == 1;
+}
+
+// Different material objects count; a pair without material cannot be tested.
+bool shareMaterial(const RenderNode& a, const RenderNode& b, MergeCounters& counters)
+{
+    if (b.getMaterial() != a.getMaterial()) {
+        ++counters[MERGE_REFUSED_MATERIAL];
+        return false;
+    }
+    if (!a.getMaterial())
+        ZU_THROW("Material of render node isn't set.");
+    return true;
+}
+
+bool underBillboard(const Node& node)
+{
+    bool found = false;
+    walkParents(&node, [&](const Node* n) {
+        found = n->getType() == BILLBOARD_NODE_ID;
+        return !found;
+    });
+    return found;
+}
+
+// The merged node would keep one purpose and no pivots, so only nodes of one
+// purpose and without pivots are merged.
+bool haveSamePurposeAndNoPivots(const RenderNode& a, const RenderNode& b)
+{
+    return a.getPurpose() == b.getPurpose() && a.getTransparentPivots().empty() &&
+           b.getTransparentPivots().empty();
+}
+
+[[noreturn]] void throwEmptyGroup()
+{
+    throw std::out_of_range("invalid vector subscript");
+}
+
+// Refuses vertex data that would break the indices of the merged mesh: data
+// whose attributes disagree on the vertex count.
+void checkVertices(const Vertices& vertices)
+{
+    if (!vertices.isValid())
+        ZU_THROW("Vertex data is invalid.");
+}
+
+// The merged geometry: every member's indices follow the vertices that
+// members before it contributed.
+struct MergedMesh {
+    Vertices vertices;
+    Indices indices;
+
+    explicit MergedMesh(const RenderNode& first) : vertices(first.getVertices()), indices(first.getIndices())
+    {
+        checkVertices(vertices);
+    }
+
+    // Appends the member's geometry, its vertices already moved to their link.
+    void append(const Vertices& memberVertices, const Indices& memberIndices)
+    {
+        checkVertices(memberVertices);
+        const uint64_t base = vertices.getVertexCount();
+        if (base + memberVertices.getVertexCount() > std::numeric_limits<uint32_t>::max())
+            ZU_THROW("Too many vertices in merged render node.");
+        if (!vertices.append(memberVertices))
+            ZU_THROW("Vertex data of merged render nodes doesn't match.");
+        for (uint32_t index : memberIndices.indices)
+            indices.indices.push_back(uint32_t(base + index));
+    }
+
+    // The merged node takes the geometry only when it matches the material.
+    void checkMaterial(const PropertiesSet* material) const
+    {
+        if (!material || !vertices.matchesFormat(material->getVertexFormat()))
+            ZU_THROW("Vertex data of merged render nodes doesn't match the material.");
+    }
+};
+
+bool sameLink(const RenderNodeParent& a, const RenderNodeParent& b)
+{
+    return a.node == b.node && a.argument == b.argument;
+}
+
+} // namespace
+
+bool canMergeRenderNodes(const RenderNode& a, const RenderNode& b, MergeCounters& counters)
+{
+    if (!areTwoSingleLinkNodes(a, b) || !shareMaterial(a, b, counters))
+        return false;
+    if (a.getMaterial()->getBlending() == 1) {
+        ++counters[MERGE_REFUSED_BLENDING_OR_BILLBOARD];
+        return false;
+    }
+    if (!equalPropertyLists(a.getProperties(), b.getProperties())) {
+        ++counters[MERGE_REFUSED_PROPERTIES];
+        return false;
+    }
+    const uint32_t type = a.getIndices().primitiveType;
+    if ((type != PRIMITIVE_LINES && type != PRIMITIVE_TRIANGLES) || type != b.getIndices().primitiveType) {
+        ++counters[MERGE_REFUSED_PRIMITIVE_TYPE];
+        return false;
+    }
+    const Node* controlA = a.getLinks()[0].node.get();
+    const Node* controlB = b.getLinks()[0].node.get();
+    if (!controlA || !controlB)
+        return false;
+    // A billboard above either control node keeps the pair apart: the
+    // representative of a group must not gather billboard members.
+    if (underBillboard(*controlA) || underBillboard(*controlB)) {
+        ++counters[MERGE_REFUSED_BLENDING_OR_BILLBOARD];
+        return false;
+    }
+    return passesTreeTests(*controlA, *controlB, counters) && haveSamePurposeAndNoPivots(a, b);
+}
+
+bool canMergeRenderNodesByColor1(const RenderNode& a, const RenderNode& b, MergeCounters& counters)
+{
+    if (!areTwoSingleLinkNodes(a, b) || !shareMaterial(a, b, counters))
+        return false;
+    if (!equalPropertyLists(a.getProperties(), b.getProperties())) {
+        ++counters[MERGE_REFUSED_PROPERTIES];
+        return false;
+    }
+    if (a.getMaterial()->getVertexFormat()[COLOR1] != 1)
+        return false;
+    const Node* controlA = a.getLinks()[0].node.get();
+    const Node* controlB = b.getLinks()[0].node.get();
+    if (!controlA || !controlB || !passesTreeTests(*controlA, *controlB, counters))
+        return false;
+    if (a.getIndices().primitiveType != b.getIndices().primitiveType) {
+        ++counters[MERGE_REFUSED_PRIMITIVE_TYPE];
+        return false;
+    }
+    return haveSamePurposeAndNoPivots(a, b);
+}
+
+RenderNodePtr mergeRenderNodes(std::span<const RenderNodePtr> group)
+{
+    if (group.empty())
+        throwEmptyGroup();
+    if (group.size() == 1)
+        return group[0];
+
+    const RenderNode& first = *group[0];
+    RenderNodeParents links{checkedAt(first.getLinks(), 0)};
+    MergedMesh mesh(first);
+    for (size_t k = 1; k < group.size(); ++k) {
+        const RenderNode& node = *group[k];
+        const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
+        size_t j = 0;
+        while (j < links.size() && !sameLink(links[j], link))
+            ++j;
+        if (j == links.size())
+            links.push_back(link);
+
+        Vertices moved = node.getVertices();
+        replaceBoneIndex(moved, 0, uint32_t(j));
+        mesh.append(moved, node.getIndices());
+    }
+    mesh.checkMaterial(first.getMaterial());
+
+    RenderNodePtr merged = createRenderNode(ClassRegistry::instance());
+    merged->setMaterial(PropertiesSetPtr(first.getMaterialPtr()));
+    merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
+    merged->setPurpose(first.getPurpose());
+    merged->setRoot(first.getRoot());
+    return merged;
+}
+
+NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
+{
+    if (group.empty())
+        throwEmptyGroup();
+    if (group.size() == 1)
+        return group[0];
+
+    // One record per distinct link, with the entries of every member on it.
+    struct Record {
+        RenderNodeParent link;
+        NumberList entries;
+    };
+    zu::vector<Record> records;
+
+    const NumberNode& first = *group[0];
+    MergedMesh mesh(first);
+    for (size_t k = 0; k < group.size(); ++k) {
+        const NumberNode& node = *group[k];
+        const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
+        size_t r = 0;
+        while (r < records.size() && !sameLink(records[r].link, link))
+            ++r;
+        if (r == records.size())
+            records.push_back(Record{link, {}});
+        NumberList& entries = records[r].entries;
+        const size_t offset = entries.size();
+        for (const NumberList& list : node.getNumberLists())
+            entries.insert(entries.end(), list.begin(), list.end());
+        if (k == 0)
+            continue;
+
+        Vertices moved = node.getVertices();
+        replaceBoneIndex(moved, 0, uint32_t(r));
+        if (VertexAttribute* color = moved.findAttribute(COLOR1))
+            for (float& value : color->data)
+                value += float(offset);
+        mesh.append(moved, node.getIndices());
+    }
+    mesh.checkMaterial(first.getMaterial());
+
+    NumberLists lists;
+    RenderNodeParents links;
+    lists.reserve(records.size());
+    links.reserve(records.size());
+    for (Record& record : records) {
+        links.push_back(record.link);
+        lists.push_back(std::move(record.entries));
+    }
+
+    NumberNodePtr merged = createNumberNode(ClassRegistry::instance());
+    merged->setMaterial(PropertiesSetPtr(first.getMaterialPtr()));
+    merged->setNumberLists(lists);
+    merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
+    merged->setPurpose(first.getPurpose());
+    merged->setRoot(first.getRoot());
+    return merged;
+}
+
+} // namespace model
