@@ -543,6 +543,18 @@ TEST(ArgAnimationNode, CompositionOrderWithoutChannels)
     // (0, 1, 0): (0, 3, 0); (0, 6, 0); (-6, 0, 0); (-5, 2, 3); (5, 2, 3).
     nodetest::expectVecNear(nodetest::transformPoint(osg::Vec3d(0, 1, 0), m), osg::Vec3d(5, 2, 3), 1e-12);
 
+    // With exact numbers the product is exact: diag(2, 3, 4) x T(1, 2, 3) x
+    // T(10, 0, 0) has the rows of the scale and the translation (11, 2, 3).
+    auto exact = make<model::ArgAnimationNode>("model::ArgAnimationNode");
+    exact->setBaseScale(osg::Vec3d(2, 3, 4));
+    exact->setBasePosition(osg::Vec3d(1, 2, 3));
+    exact->setMatrix(nodetest::translationMatrix(10, 0, 0));
+    osg::Matrixd expected = nodetest::scaleMatrix(2, 3, 4);
+    expected(3, 0) = 11;
+    expected(3, 1) = 2;
+    expected(3, 2) = 3;
+    nodetest::expectMatrixEq(animated(*exact, model::DummyArguments()), expected);
+
     // The defaults give exactly the base matrix.
     auto plain = make<model::ArgAnimationNode>("model::ArgAnimationNode");
     plain->setMatrix(nodetest::translationMatrix(4, 5, 6));

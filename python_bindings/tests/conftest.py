@@ -12,6 +12,8 @@ MODULES_DIR = os.path.join(BUILD_DIR, "modules", MODULE_NAME)
 OTHER_MODULES_DIR = os.path.join(BUILD_DIR, "modules", OTHER_NAME)
 
 sys.path.insert(0, MODULES_DIR)
+# Test helpers beside this file (the reference encoder vkm10) import in every import mode.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
 @pytest.fixture(scope="session")
