@@ -22,7 +22,9 @@ void registerModule(py::module_& m)
     bindAnimationNode(m);
     // IBlock, BaseBlock, ColorBaseBlock, FlirBlock, DamageBlock, BoneBlock, NumberBlock,
     // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
-    // GlassFilterBlock, IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
+    // GlassFilterBlock
+    bindIRenderNode(m);
+    // FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
     bindConnector(m);
     // ILight, OmniLight, SpotLight
@@ -30,7 +32,9 @@ void registerModule(py::module_& m)
     bindPropertyFloat(m);
     bindPropertyFloat2(m);
     bindPropertyFloat3(m);
-    // PBRNode, GlassNode, MirrorNode, ColorNode, DeckNode
+    bindPBRNode(m);
+    bindGlassNode(m);
+    // MirrorNode, ColorNode, DeckNode
 }
 
 } // namespace pyvkm

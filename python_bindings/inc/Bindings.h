@@ -14,10 +14,13 @@ void bindLod(pybind11::module_& m);
 void bindNumberRoot(pybind11::module_& m);
 void bindVisibilityNode(pybind11::module_& m);
 void bindAnimationNode(pybind11::module_& m);
+void bindIRenderNode(pybind11::module_& m);
 void bindConnector(pybind11::module_& m);
 void bindBone(pybind11::module_& m);
 void bindPropertyFloat(pybind11::module_& m);
 void bindPropertyFloat2(pybind11::module_& m);
 void bindPropertyFloat3(pybind11::module_& m);
+void bindPBRNode(pybind11::module_& m);
+void bindGlassNode(pybind11::module_& m);
 
 } // namespace pyvkm
