@@ -20,9 +20,20 @@ void registerModule(py::module_& m)
     bindNumberRoot(m);
     bindVisibilityNode(m);
     bindAnimationNode(m);
-    // IBlock, BaseBlock, ColorBaseBlock, FlirBlock, DamageBlock, BoneBlock, NumberBlock,
-    // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
-    // GlassFilterBlock
+    bindIBlock(m);
+    bindBaseBlock(m);
+    bindColorBaseBlock(m);
+    bindFlirBlock(m);
+    bindDamageBlock(m);
+    bindBoneBlock(m);
+    bindNumberBlock(m);
+    bindEmissiveBlock(m);
+    bindEmissiveColorBlock(m);
+    bindAoBlock(m);
+    bindDecalBlock(m);
+    bindNormalBlock(m);
+    bindAormsBlock(m);
+    bindGlassFilterBlock(m);
     bindIRenderNode(m);
     // FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
