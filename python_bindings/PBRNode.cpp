@@ -11,12 +11,14 @@
 #include "nodes/NumberNode.h"
 #include "nodes/RenderNode.h"
 #include "nodes/SkinNode.h"
+#include "utils/ModelUtils.h"
 
 #include <pybind11/stl.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace py = pybind11;
 
@@ -24,25 +26,15 @@ namespace pyvkm {
 
 namespace {
 
-constexpr uint32_t kBaseBlock = 0;
-constexpr uint32_t kDamageBlock = 3;
-constexpr uint32_t kBoneBlock = 5;
-constexpr uint32_t kNumberBlock = 10;
-
 constexpr MaterialDescriptor kPBRDescriptor{
-    {kBaseBlock},
-    {0, 1, 2, 3, 4, 6, 7, 8, 5, 10},
+    {BT_Base},
+    {BT_Base, BT_Normal, BT_Flir, BT_Damage, BT_Aorms, BT_Emissive, BT_Ao, BT_Decal, BT_Bone, BT_Number},
 };
 
-// No emissive, AO, decal or number blocks; glass blocks instead.
+// No emissive, AO, decal or number blocks; a glass filter instead.
 constexpr MaterialDescriptor kGlassDescriptor{
-    {kBaseBlock},
-    {0, 1, 2, 3, 4, 5, 9, 0, 0, 0},
-};
-
-constexpr std::array<std::string_view, 11> kBlockTypeNames{
-    "BT_Base", "BT_Normal", "BT_Flir", "BT_Damage", "BT_Aorms", "BT_Bone",
-    "BT_Emissive", "BT_Ao", "BT_Decal", "BT_Glass", "BT_Number",
+    {BT_Base},
+    {BT_Base, BT_Normal, BT_Flir, BT_Damage, BT_Aorms, BT_Bone, BT_Glass, BT_Base, BT_Base, BT_Base},
 };
 
 bool holdsBlockType(const BlockList& blocks, uint32_t type)
@@ -58,15 +50,9 @@ std::shared_ptr<IBlock> findBlock(const BlockList& blocks, uint32_t type)
 
 } // namespace
 
-int32_t blockTypeFromName(std::string_view name)
-{
-    auto it = std::find(kBlockTypeNames.begin(), kBlockTypeNames.end(), name);
-    return it != kBlockTypeNames.end() ? int32_t(it - kBlockTypeNames.begin()) : -1;
-}
-
 std::shared_ptr<IBlock> findBoneBlock(const BlockList& blocks)
 {
-    return findBlock(blocks, kBoneBlock);
+    return findBlock(blocks, BT_Bone);
 }
 
 std::string validateMaterialBlocks(const MaterialDescriptor& descriptor, const BlockList& blocks,
@@ -112,7 +98,7 @@ std::string PBRNode::build()
     splitNodes_.clear();
 
     bool hasNumber = false;
-    if (holdsBlockType(blocks_, kNumberBlock)) {
+    if (holdsBlockType(blocks_, BT_Number)) {
         if (findBoneBlock(blocks_))
             return "You can not use bone(skin) and number at the same time.";
         hasNumber = true;
@@ -154,11 +140,13 @@ std::string PBRNode::build()
     if (!text.empty())
         return text;
 
-    if (auto damage = findBlock(blocks_, kDamageBlock)) {
+    if (auto damage = findBlock(blocks_, BT_Damage)) {
         const auto& damageBlock = static_cast<const DamageBlock&>(*damage);
         builtNode_->setDamageArgument(0, toArgument(damageBlock.getArgument()));
-        if (!damageBlock.getPerVertexArguments().empty() && builtNode_->getType() != model::SKIN_NODE_ID)
-            splitNodes_ = model::splitRenderNodeByDamageArgument(static_cast<const model::RenderNode&>(*builtNode_));
+        if (!damageBlock.getPerVertexArguments().empty() && builtNode_->getType() != model::SKIN_NODE_ID) {
+            auto split = model::splitRenderNodeByDamageArgument(static_cast<const model::RenderNode&>(*builtNode_));
+            splitNodes_.assign(std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
+        }
     }
     return {};
 }

@@ -16,7 +16,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace pyvkm {
@@ -34,9 +33,6 @@ struct MaterialDescriptor {
     std::array<uint32_t, 10> supported;
 };
 
-// The id of a block type name ("BT_Base" 0 ... "BT_Number" 10, exact and
-// case-sensitive); -1, which matches no block, for any other text.
-int32_t blockTypeFromName(std::string_view name);
 // The first bone block of the list, or null.
 std::shared_ptr<IBlock> findBoneBlock(const BlockList& blocks);
 // "" when the list holds the required block and only supported ones, else

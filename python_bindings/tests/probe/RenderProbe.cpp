@@ -14,6 +14,9 @@
 
 namespace py = pybind11;
 
+#define PROBE_CAT2(a, b) a##b
+#define PROBE_CAT(a, b) PROBE_CAT2(a, b)
+
 namespace {
 
 py::list floats(const zu::vector<float>& data)
@@ -119,7 +122,7 @@ py::object describe(const pyvkm::RenderNodePtr& node)
 
 } // namespace
 
-void bindRenderProbe(py::module_& m)
+PYBIND11_MODULE(PROBE_CAT(pyvkm_render_probe_3, PYVKM_PY_MINOR), m)
 {
     m.def("build", [](py::object object) { return py::cast<pyvkm::IRenderNode&>(object).build(); });
     m.def("model_nodes", [](py::object object) {
