@@ -1,5 +1,6 @@
 // Test-only access to the render objects of the module: builds an object the
-// way Model.addRenderNode does and describes the model nodes it made. The
+// way Model.addRenderNode does, keeps the nodes of successful builds as a
+// model would, and describes model nodes. The
 // probe registers no class: it reaches the module's objects through the
 // binding layer's shared type table.
 #include "IRenderNode.h"
@@ -67,6 +68,7 @@ py::object describe(const pyvkm::RenderNodePtr& node)
     if (!node)
         return py::none();
     py::dict d;
+    d["address"] = reinterpret_cast<uintptr_t>(node.get());
     d["type"] = node->getType();
     d["name"] = std::string(node->getName());
     d["version"] = node->getVersion();
@@ -120,15 +122,36 @@ py::object describe(const pyvkm::RenderNodePtr& node)
     return d;
 }
 
+// The nodes added by add_render_node, held as the root node holds them. Left
+// to the process's end on purpose: the tests clear it.
+pyvkm::RenderNodeList& modelNodes()
+{
+    static auto* nodes = new pyvkm::RenderNodeList();
+    return *nodes;
+}
+
+py::list describeAll(const pyvkm::RenderNodeList& nodes)
+{
+    py::list list;
+    for (const auto& node : nodes)
+        list.append(describe(node));
+    return list;
+}
+
 } // namespace
 
 PYBIND11_MODULE(PROBE_CAT(pyvkm_render_probe_3, PYVKM_PY_MINOR), m)
 {
     m.def("build", [](py::object object) { return py::cast<pyvkm::IRenderNode&>(object).build(); });
-    m.def("model_nodes", [](py::object object) {
-        py::list nodes;
-        for (const auto& node : py::cast<pyvkm::IRenderNode&>(object).getModelNodes())
-            nodes.append(describe(node));
-        return nodes;
+    m.def("model_nodes", [](py::object object) { return describeAll(py::cast<pyvkm::IRenderNode&>(object).getModelNodes()); });
+    m.def("add_render_node", [](py::object object) {
+        auto& node = py::cast<pyvkm::IRenderNode&>(object);
+        std::string text = node.build();
+        if (text.empty())
+            for (auto& n : node.getModelNodes())
+                modelNodes().push_back(std::move(n));
+        return text;
     });
+    m.def("added_nodes", [] { return describeAll(modelNodes()); });
+    m.def("clear_added_nodes", [] { modelNodes().clear(); });
 }
