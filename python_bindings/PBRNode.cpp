@@ -73,10 +73,10 @@ std::string validateMaterialBlocks(const MaterialDescriptor& descriptor, const B
 std::string formatBlockTypeList(std::span<const uint32_t> ids)
 {
     std::string text;
-    for (uint32_t id : ids) {
-        if (!text.empty())
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0)
             text += ", ";
-        text += blockTypeName(id);
+        text += blockTypeName(ids[i]);
     }
     return text;
 }
@@ -86,7 +86,7 @@ std::string formatBlockTypeList(std::span<const uint32_t> ids)
 PBRNode::PBRNode(const std::string& name, const std::string& materialName)
     : material_(new model::PropertiesSet()), descriptor_(kPBRDescriptor)
 {
-    checkedText(name);
+    checkedText(name); // not kept, but refused like any text with a NUL
     material_->setName(checkedText(materialName));
     material_->setMaterialName("def_material");
 }
@@ -104,8 +104,9 @@ std::string PBRNode::build()
         hasNumber = true;
     }
 
-    // At most one block per type: the blocks apply in ascending type order,
-    // and the texture-coordinate sets follow that order.
+    // The blocks apply in ascending type order (one block per type, so the
+    // order is unique) and hand out texture-coordinate sets in that order.
+    // The list stays sorted.
     std::sort(blocks_.begin(), blocks_.end(), [](const auto& a, const auto& b) { return a->getType() < b->getType(); });
 
     std::string text = validateMaterialBlocks(descriptor_, blocks_, material_->getName());
@@ -136,14 +137,16 @@ std::string PBRNode::build()
             return text;
     }
 
+    // The damage split below and the save's passes read the mesh through its
+    // indices: the data must be whole first.
     text = checkMeshData();
     if (!text.empty())
         return text;
 
-    if (auto damage = findBlock(blocks_, BT_Damage)) {
-        const auto& damageBlock = static_cast<const DamageBlock&>(*damage);
-        builtNode_->setDamageArgument(0, toArgument(damageBlock.getArgument()));
-        if (!damageBlock.getPerVertexArguments().empty() && builtNode_->getType() != model::SKIN_NODE_ID) {
+    if (auto damage = std::dynamic_pointer_cast<DamageBlock>(findBlock(blocks_, BT_Damage))) {
+        builtNode_->setDamageArgument(0, toArgument(damage->getArgument()));
+        // A skin node keeps one damage argument: per-vertex ones do no more.
+        if (!damage->getPerVertexArguments().empty() && builtNode_->getType() != model::SKIN_NODE_ID) {
             auto split = model::splitRenderNodeByDamageArgument(static_cast<const model::RenderNode&>(*builtNode_));
             splitNodes_.assign(std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
         }
@@ -159,8 +162,8 @@ RenderNodePtr PBRNode::createModelNode(bool hasNumber) const
         node->setParent(0, control);
         return node;
     }
-    if (auto bones = findBoneBlock(blocks_)) {
-        const auto& boneList = static_cast<const BoneBlock&>(*bones).getBones();
+    if (auto bones = std::dynamic_pointer_cast<BoneBlock>(findBoneBlock(blocks_))) {
+        const BoneBlock::Bones& boneList = bones->getBones();
         auto node = createModelObject<model::SkinNode>("model::SkinNode");
         node->resizeParents(boneList.size() + 1);
         node->setParent(0, control);
