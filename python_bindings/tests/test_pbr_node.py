@@ -402,6 +402,17 @@ def test_text_forms_before_and_after_build(pyvkm, render):
         assert node.getName() == ""
 
 
+def test_model_node_names(pyvkm, render):
+    assert render.model_node_names(pyvkm.IRenderNode()) == "EMPTY_NODE"
+    node = make_node(pyvkm, [base_block(pyvkm)])
+    assert render.model_node_names(node) == "EMPTY_NODE"
+    built(render, node)
+    assert render.model_node_names(node) == ""
+    split = split_node(pyvkm)
+    built(render, split)
+    assert render.model_node_names(split) == ",,"
+
+
 # ---- Rebuilds ----------------------------------------------------------------
 
 

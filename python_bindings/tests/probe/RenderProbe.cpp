@@ -152,6 +152,8 @@ PYBIND11_MODULE(PROBE_CAT(pyvkm_render_probe_3, PYVKM_PY_MINOR), m)
                 modelNodes().push_back(std::move(n));
         return text;
     });
+    // The text that the render classes' text forms show.
+    m.def("model_node_names", [](py::object object) { return py::cast<pyvkm::IRenderNode&>(object).getName(); });
     m.def("added_nodes", [] { return describeAll(modelNodes()); });
     m.def("clear_added_nodes", [] { modelNodes().clear(); });
 }
