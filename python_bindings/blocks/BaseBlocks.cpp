@@ -47,7 +47,7 @@ std::string BaseBlock::validate() const
     return "";
 }
 
-std::string BaseBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string BaseBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     applyGeometry(t, positions_, normals_);
@@ -66,7 +66,7 @@ std::string ColorBaseBlock::validate() const
     return "";
 }
 
-std::string ColorBaseBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string ColorBaseBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     const BlockTarget t = blockTarget(node);
     applyGeometry(t, positions_, normals_);

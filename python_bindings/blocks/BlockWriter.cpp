@@ -8,7 +8,7 @@
 
 namespace pyvkm {
 
-BlockTarget blockTarget(const RenderNodePtr& node)
+BlockTarget blockTarget(const BaseRenderNodePtr& node)
 {
     auto* mesh = dynamic_cast<model::BaseMeshRenderNode*>(node.get());
     if (!mesh || !mesh->getMaterial())

@@ -32,7 +32,7 @@ std::string BoneBlock::validate() const
 // COLOR1 carries the weights. The four bone indices of a vertex, cut to a byte
 // each, are packed into the fourth float of its position, first index in the
 // lowest-addressed byte; that float then holds bytes, not a number.
-std::string BoneBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string BoneBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     const BlockTarget t = blockTarget(node);
     setVertexAttribute(t, model::COLOR1, 4, weights_);

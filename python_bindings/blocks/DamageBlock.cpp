@@ -30,7 +30,7 @@ std::string DamageBlock::validate() const
 
 // The damage argument itself is given to the node by its build; the per-vertex
 // arguments travel in COLOR2.
-std::string DamageBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string DamageBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     addTextureCoordinates(t, albedoMapUV_, kAlbedoRole, channel);

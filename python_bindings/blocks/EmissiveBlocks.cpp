@@ -35,7 +35,7 @@ std::string EmissiveBlock::validate() const
     return "";
 }
 
-std::string EmissiveBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string EmissiveBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     if (!emissiveMap_.empty()) {
@@ -57,7 +57,7 @@ std::string EmissiveColorBlock::validate() const
     return "";
 }
 
-std::string EmissiveColorBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string EmissiveColorBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     const BlockTarget t = blockTarget(node);
     setMaterialProperty(t.material, "selfIlluminationValue", amount_);

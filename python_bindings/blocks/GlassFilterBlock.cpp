@@ -15,7 +15,7 @@ std::string GlassFilterBlock::validate() const
     return "";
 }
 
-std::string GlassFilterBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string GlassFilterBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     const BlockTarget t = blockTarget(node);
     setMaterialProperty(t.material, "color", color_);

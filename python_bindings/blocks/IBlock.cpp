@@ -45,7 +45,7 @@ std::string IBlock::validate() const
     throwPureVirtual(115);
 }
 
-std::string IBlock::apply(const RenderNodePtr&, int32_t&) const
+std::string IBlock::apply(const BaseRenderNodePtr&, int32_t&) const
 {
     throwPureVirtual(122);
 }

@@ -27,7 +27,7 @@ std::string NormalBlock::validate() const
 }
 
 // The tangents and binormals stay zero: the mesh carries room for them.
-std::string NormalBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string NormalBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     addTextureCoordinates(t, normalMapUV_, kNormalRole, channel);
@@ -45,7 +45,7 @@ std::string FlirBlock::validate() const
 }
 
 // The infrared map reads the first texture-coordinate set.
-std::string FlirBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string FlirBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     const BlockTarget t = blockTarget(node);
     t.material.getTextureCoordinatesChannels()[kAlbedoRole] = 0;
@@ -62,7 +62,7 @@ std::string AormsBlock::validate() const
     return "";
 }
 
-std::string AormsBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string AormsBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     addTextureCoordinates(t, aormsMapUV_, kAormsRole, channel);
@@ -79,7 +79,7 @@ std::string AoBlock::validate() const
     return "";
 }
 
-std::string AoBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string AoBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     addTextureCoordinates(t, aoMapUV_, kAoRole, channel);
@@ -100,7 +100,7 @@ std::string DecalBlock::validate() const
     return "";
 }
 
-std::string DecalBlock::apply(const RenderNodePtr& node, int32_t& channel) const
+std::string DecalBlock::apply(const BaseRenderNodePtr& node, int32_t& channel) const
 {
     const BlockTarget t = blockTarget(node);
     addTextureCoordinates(t, decalMapUV_, kDecalRole, channel);

@@ -15,7 +15,7 @@ std::string NumberBlock::validate() const
 
 // The node gets one number list holding the block's entry; COLOR1 gets one
 // float per vertex, new ones 0, which selects that entry.
-std::string NumberBlock::apply(const RenderNodePtr& node, int32_t&) const
+std::string NumberBlock::apply(const BaseRenderNodePtr& node, int32_t&) const
 {
     auto* number = dynamic_cast<model::NumberNode*>(node.get());
     if (!number)

@@ -17,7 +17,7 @@ class BaseBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Base; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     // x, y, z per vertex.
     void setPositions(std::vector<float> positions) { positions_ = std::move(positions); }
@@ -40,7 +40,7 @@ class ColorBaseBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Base; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setPositions(std::vector<float> positions) { positions_ = std::move(positions); }
     void setNormals(std::vector<float> normals) { normals_ = std::move(normals); }

@@ -27,7 +27,7 @@ struct BlockTarget {
 
 // The target of node. The build hands the blocks a mesh node that holds its
 // material; anything else is a caller's error (std::invalid_argument).
-BlockTarget blockTarget(const RenderNodePtr& node);
+BlockTarget blockTarget(const BaseRenderNodePtr& node);
 
 // Vertex-format entry id := components, then attribute id := a copy of data
 // with that many components (replacing what was there).

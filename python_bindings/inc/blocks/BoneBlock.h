@@ -25,7 +25,7 @@ public:
 
     uint32_t getType() const override { return BT_Bone; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setBoneWeights(std::vector<float> weights) { weights_ = std::move(weights); }
     void setBoneIndices(std::vector<uint32_t> indices) { indices_ = std::move(indices); }

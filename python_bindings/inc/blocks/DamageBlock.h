@@ -14,7 +14,7 @@ class DamageBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Damage; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setAlbedoMap(std::string fileName) { albedoMap_ = std::move(fileName); }
     void setNormalMap(std::string fileName) { normalMap_ = std::move(fileName); }

@@ -17,7 +17,7 @@ class EmissiveBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Emissive; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setEmissiveMap(std::string fileName) { emissiveMap_ = std::move(fileName); }
     void setEmissiveMapUV(std::vector<float> uv) { emissiveMapUV_ = std::move(uv); }
@@ -44,7 +44,7 @@ class EmissiveColorBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Emissive; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     // A PropertyFloat3's model property.
     void setColor(model::ObjectPtr<model::IProperty> color) { color_ = std::move(color); }

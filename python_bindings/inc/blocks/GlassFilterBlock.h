@@ -15,7 +15,7 @@ class GlassFilterBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Glass; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setInstrumental(bool instrumental) { instrumental_ = instrumental; }
     // A PropertyFloat3's model property.

@@ -38,7 +38,7 @@ const char* blockTypeName(uint32_t type);
 int32_t blockTypeFromName(const std::string& name);
 
 // The built node that a block writes into.
-using RenderNodePtr = model::ObjectPtr<model::BaseRenderNode>;
+using BaseRenderNodePtr = model::ObjectPtr<model::BaseRenderNode>;
 
 class IBlock {
 public:
@@ -52,7 +52,7 @@ public:
     // Writes the block into node and its material; "" on success, else a
     // message. `channel` is the node's texture-coordinate set counter, shared
     // by the blocks of one build: each block that adds a set takes the next.
-    virtual std::string apply(const RenderNodePtr& node, int32_t& channel) const;
+    virtual std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const;
 };
 
 } // namespace pyvkm

@@ -17,7 +17,7 @@ class NormalBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Normal; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setNormalMap(std::string fileName) { normalMap_ = std::move(fileName); }
     void setNormalMapUV(std::vector<float> uv) { normalMapUV_ = std::move(uv); }
@@ -32,7 +32,7 @@ class FlirBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Flir; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setFlirMap(std::string fileName) { flirMap_ = std::move(fileName); }
 
@@ -45,7 +45,7 @@ class AormsBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Aorms; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setAormsMap(std::string fileName) { aormsMap_ = std::move(fileName); }
     void setAormsMapUV(std::vector<float> uv) { aormsMapUV_ = std::move(uv); }
@@ -60,7 +60,7 @@ class AoBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Ao; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setAoMap(std::string fileName) { aoMap_ = std::move(fileName); }
     void setAoMapUV(std::vector<float> uv) { aoMapUV_ = std::move(uv); }
@@ -80,7 +80,7 @@ class DecalBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Decal; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     void setDecalMap(std::string fileName) { decalMap_ = std::move(fileName); }
     void setDecalMapUV(std::vector<float> uv) { decalMapUV_ = std::move(uv); }

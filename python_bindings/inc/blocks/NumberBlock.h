@@ -13,7 +13,7 @@ class NumberBlock : public IBlock {
 public:
     uint32_t getType() const override { return BT_Number; }
     std::string validate() const override;
-    std::string apply(const RenderNodePtr& node, int32_t& channel) const override;
+    std::string apply(const BaseRenderNodePtr& node, int32_t& channel) const override;
 
     // A negative argument is stored as -1 (not set).
     void setUVParams(int32_t firstArgument, float firstValue, int32_t secondArgument, float secondValue)

@@ -33,7 +33,7 @@ constexpr uint32_t U = model::UNUSED_CHANNEL;
 
 // A freshly built node of the class, holding a new material named as a PBR
 // node names its own.
-RenderNodePtr makeNode(const char* className = "model::RenderNode")
+BaseRenderNodePtr makeNode(const char* className = "model::RenderNode")
 {
     auto node = model::createAs<model::BaseRenderNode>(model::ClassRegistry::instance(), className);
     model::PropertiesSetPtr material(new model::PropertiesSet());
@@ -43,35 +43,35 @@ RenderNodePtr makeNode(const char* className = "model::RenderNode")
     return node;
 }
 
-model::Vertices& vertices(const RenderNodePtr& node)
+model::Vertices& vertices(const BaseRenderNodePtr& node)
 {
     return dynamic_cast<model::BaseMeshRenderNode&>(*node).getVertices();
 }
 
-model::PropertiesSet& material(const RenderNodePtr& node)
+model::PropertiesSet& material(const BaseRenderNodePtr& node)
 {
     return *node->getMaterial();
 }
 
-std::vector<float> data(const RenderNodePtr& node, VertexSemantic id)
+std::vector<float> data(const BaseRenderNodePtr& node, VertexSemantic id)
 {
     const model::VertexAttribute& a = vertices(node).getAttribute(id);
     return {a.data.begin(), a.data.end()};
 }
 
-int32_t components(const RenderNodePtr& node, VertexSemantic id)
+int32_t components(const BaseRenderNodePtr& node, VertexSemantic id)
 {
     return vertices(node).getAttribute(id).components;
 }
 
-std::vector<uint32_t> roles(const RenderNodePtr& node)
+std::vector<uint32_t> roles(const BaseRenderNodePtr& node)
 {
     const auto& slots = material(node).getTextureCoordinatesChannels().slots;
     return {slots.begin(), slots.end()};
 }
 
 // The vertex-format entries that are not 0, as (id, count).
-std::vector<std::pair<int, int>> format(const RenderNodePtr& node)
+std::vector<std::pair<int, int>> format(const BaseRenderNodePtr& node)
 {
     std::vector<std::pair<int, int>> entries;
     const auto& counts = material(node).getVertexFormat().counts;
@@ -82,7 +82,7 @@ std::vector<std::pair<int, int>> format(const RenderNodePtr& node)
 }
 
 // The file names of the set texture slots, as (slot, name).
-std::vector<std::pair<int, std::string>> textures(const RenderNodePtr& node)
+std::vector<std::pair<int, std::string>> textures(const BaseRenderNodePtr& node)
 {
     std::vector<std::pair<int, std::string>> set;
     for (size_t slot = 0; slot < model::NUM_TEXTURE_SLOTS; ++slot)
@@ -92,7 +92,7 @@ std::vector<std::pair<int, std::string>> textures(const RenderNodePtr& node)
 }
 
 // The text forms of the uniforms, in list order.
-std::vector<std::string> uniforms(const RenderNodePtr& node)
+std::vector<std::string> uniforms(const BaseRenderNodePtr& node)
 {
     std::vector<std::string> texts;
     for (const auto& p : material(node).getUniforms())
@@ -756,7 +756,7 @@ TEST(Blocks, ANodeWithoutMaterialIsRefused)
     auto node = model::createAs<model::BaseRenderNode>(model::ClassRegistry::instance(), "model::RenderNode");
     int32_t channel = 0;
     EXPECT_THROW(threeVertexBase().apply(node, channel), std::invalid_argument);
-    EXPECT_THROW(FlirBlock().apply(RenderNodePtr(), channel), std::invalid_argument);
+    EXPECT_THROW(FlirBlock().apply(BaseRenderNodePtr(), channel), std::invalid_argument);
 }
 
 } // namespace
