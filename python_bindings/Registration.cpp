@@ -34,7 +34,8 @@ void registerModule(py::module_& m)
     bindNormalBlock(m);
     bindAormsBlock(m);
     bindGlassFilterBlock(m);
-    // IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
+    bindIRenderNode(m);
+    // FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
     bindConnector(m);
     // ILight, OmniLight, SpotLight
@@ -42,7 +43,9 @@ void registerModule(py::module_& m)
     bindPropertyFloat(m);
     bindPropertyFloat2(m);
     bindPropertyFloat3(m);
-    // PBRNode, GlassNode, MirrorNode, ColorNode, DeckNode
+    bindPBRNode(m);
+    bindGlassNode(m);
+    // MirrorNode, ColorNode, DeckNode
 }
 
 } // namespace pyvkm

@@ -28,10 +28,13 @@ void bindDecalBlock(pybind11::module_& m);
 void bindNormalBlock(pybind11::module_& m);
 void bindAormsBlock(pybind11::module_& m);
 void bindGlassFilterBlock(pybind11::module_& m);
+void bindIRenderNode(pybind11::module_& m);
 void bindConnector(pybind11::module_& m);
 void bindBone(pybind11::module_& m);
 void bindPropertyFloat(pybind11::module_& m);
 void bindPropertyFloat2(pybind11::module_& m);
 void bindPropertyFloat3(pybind11::module_& m);
+void bindPBRNode(pybind11::module_& m);
+void bindGlassNode(pybind11::module_& m);
 
 } // namespace pyvkm
