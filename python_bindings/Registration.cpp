@@ -13,7 +13,7 @@ void registerModule(py::module_& m)
 {
     bindModuleFunctions(m);
 
-    // bindModel(m);
+    bindModel(m);
     bindNode(m);
     bindTransform(m);
     bindLod(m);
