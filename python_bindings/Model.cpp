@@ -9,6 +9,7 @@
 
 #include "nodes/SkinNode.h"
 #include "utils/ModelUtils.h"
+#include "utils/OptimizeTransformations.h"
 #include "zu/Exception.h"
 
 #include <pybind11/stl.h>
@@ -47,9 +48,8 @@ bool hasSkinNode(const model::RootNode& root)
 // The passes in their fixed order, each under its switch.
 void runOptimizationPasses(model::RootNode& root)
 {
-    if (optimizationEnabled(Optimization::Transformations)) {
-        // model::optimizeTransformations(root);
-    }
+    if (optimizationEnabled(Optimization::Transformations))
+        model::optimizeTransformations(&root);
     if (optimizationEnabled(Optimization::MergePropertiesSets))
         mergeEqualPropertiesSets(root);
     if (optimizationEnabled(Optimization::TextureChannels)) {
