@@ -435,9 +435,14 @@ TEST(VertexWeld, TreeFindsWhatAPairwiseSearchFinds)
     // Clusters of vertices closer and farther than epsilon, on few distinct
     // coordinates (many equal values along each axis), with NaN and infinite
     // floats and two bone numbers.
+    // A flat mesh has all its z within epsilon.
+    struct Case {
+        float nanShare;
+        bool flat;
+    };
     std::mt19937 random(1234);
-    for (const float nanShare : {0.0f, 0.05f, 0.5f}) {
-        SCOPED_TRACE(nanShare);
+    for (const Case c : {Case{0.0f, false}, Case{0.05f, false}, Case{0.5f, false}, Case{0.0f, true}}) {
+        SCOPED_TRACE(testing::Message() << "NaN share " << c.nanShare << (c.flat ? ", flat" : ""));
         std::uniform_int_distribution<int> cell(0, 3);
         std::uniform_real_distribution<float> jitter(-0.00001f, 0.00001f);
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -445,8 +450,8 @@ TEST(VertexWeld, TreeFindsWhatAPairwiseSearchFinds)
         Floats data;
         for (size_t v = 0; v < n; ++v) {
             for (int axis = 0; axis < 3; ++axis) {
-                float x = float(cell(random)) + (unit(random) < 0.5f ? jitter(random) : 0.0f);
-                if (unit(random) < nanShare / 3)
+                float x = float(c.flat && axis == 2 ? 0 : cell(random)) + (unit(random) < 0.5f ? jitter(random) : 0.0f);
+                if (unit(random) < c.nanShare / 3)
                     x = NaN;
                 else if (unit(random) < 0.01f)
                     x = INFINITY;

@@ -43,30 +43,44 @@ bool weldMatch(const float* p, const float* q, uint32_t k, float epsilon)
 }
 
 // A balanced k-d tree over the vertices, splitting on the three position
-// floats in turn (depth mod 3). It is laid out implicitly in one array: the
-// node of a range [lo, hi) is the item at lo + (hi - lo) / 2, its left
-// subtree the items before it and its right subtree the items after it.
+// floats. It is laid out implicitly in one array: the node of a range
+// [lo, hi) is the item at lo + (hi - lo) / 2, its left subtree the items
+// before it and its right subtree the items after it; a range of at most
+// LEAF_SIZE items is a leaf, whose items the search tests one by one.
+//
+// The search is exact: it finds every vertex that welds to the query, however
+// the ranges were split. So each range splits on the axis along which the box
+// of its points is longest, which keeps flat meshes (all points within
+// epsilon on one axis) and grids (many equal values on an axis) from
+// splitting where nothing can be pruned.
 class KdTree {
 public:
     // data holds count vertices of k >= 3 floats each and must outlive the
     // tree.
-    KdTree(const float* data, uint32_t count, uint32_t k) : data_(data), k_(k), items_(count)
+    KdTree(const float* data, uint32_t count, uint32_t k) : data_(data), k_(k), items_(count), split_(count, 0)
     {
+        Box box;
         for (uint32_t v = 0; v < count; ++v) {
             const float* vertex = data + size_t(v) * k;
             items_[v] = {{vertex[0], vertex[1], vertex[2]}, v};
-            hasNaN_ = hasNaN_ || std::isnan(vertex[0]) || std::isnan(vertex[1]) || std::isnan(vertex[2]);
+            for (int axis = 0; axis < 3; ++axis) {
+                const float x = vertex[axis];
+                if (std::isnan(x)) {
+                    hasNaN_ = true;
+                    continue;
+                }
+                box.min[axis] = std::min(box.min[axis], x);
+                box.max[axis] = std::max(box.max[axis], x);
+            }
         }
-        if (hasNaN_)
-            nanRight_.assign(count, 0);
-        build(0, count, 0);
+        build(0, count, box);
     }
 
     // Appends to result every vertex that welds to the query vertex (the
     // query vertex itself included).
     void query(zu::vector<uint32_t>& result, const float* vertex, float epsilon) const
     {
-        search(0, items_.size(), 0, result, vertex, epsilon);
+        search(0, items_.size(), result, vertex, epsilon);
     }
 
 private:
@@ -75,8 +89,22 @@ private:
         uint32_t vertex;
     };
 
+    // Bounds of a range's points (NaN left out); a heuristic for the split
+    // only.
+    struct Box {
+        float min[3] = {INFINITY, INFINITY, INFINITY};
+        float max[3] = {-INFINITY, -INFINITY, -INFINITY};
+    };
+
+    // split_ per node: the axis in the low bits, and NAN_RIGHT when the right
+    // subtree holds a NaN on that axis.
+    static constexpr size_t LEAF_SIZE = 8;
+    static constexpr uint8_t AXIS_MASK = 3;
+    static constexpr uint8_t NAN_RIGHT = 4;
+
     // Orders the items by one position float; NaN comes after every number,
-    // so the order stays a strict weak order whatever the data hold.
+    // so the order stays a strict weak order whatever the data hold. Data
+    // without NaN positions is ordered by a plain comparison.
     struct AxisLess {
         uint32_t axis;
         bool operator()(const Item& a, const Item& b) const
@@ -87,63 +115,88 @@ private:
         }
     };
 
-    void build(size_t lo, size_t hi, uint32_t depth)
+    void build(size_t lo, size_t hi, Box box)
     {
-        while (hi - lo > 1) {
-            const uint32_t axis = depth % 3;
+        while (hi - lo > LEAF_SIZE) {
+            uint32_t axis = 0;
+            float longest = box.max[0] - box.min[0];
+            for (uint32_t a = 1; a < 3; ++a)
+                if (box.max[a] - box.min[a] > longest) {
+                    longest = box.max[a] - box.min[a];
+                    axis = a;
+                }
             const size_t mid = lo + (hi - lo) / 2;
-            std::nth_element(items_.begin() + ptrdiff_t(lo), items_.begin() + ptrdiff_t(mid),
-                             items_.begin() + ptrdiff_t(hi), AxisLess{axis});
+            if (hasNaN_)
+                std::nth_element(items_.begin() + ptrdiff_t(lo), items_.begin() + ptrdiff_t(mid),
+                                 items_.begin() + ptrdiff_t(hi), AxisLess{axis});
+            else
+                std::nth_element(items_.begin() + ptrdiff_t(lo), items_.begin() + ptrdiff_t(mid),
+                                 items_.begin() + ptrdiff_t(hi),
+                                 [axis](const Item& a, const Item& b) { return a.key[axis] < b.key[axis]; });
+            split_[mid] = uint8_t(axis);
             // NaN sorts last, so only a right subtree can hold a NaN on the
             // node's axis; the search cannot prune such a subtree by value.
-            if (hasNaN_)
-                nanRight_[mid] = std::any_of(items_.begin() + ptrdiff_t(mid + 1), items_.begin() + ptrdiff_t(hi),
-                                             [axis](const Item& item) { return std::isnan(item.key[axis]); });
-            build(lo, mid, depth + 1);
+            if (hasNaN_ && std::any_of(items_.begin() + ptrdiff_t(mid + 1), items_.begin() + ptrdiff_t(hi),
+                                       [axis](const Item& item) { return std::isnan(item.key[axis]); }))
+                split_[mid] |= NAN_RIGHT;
+
+            const float median = items_[mid].key[axis];
+            Box left = box;
+            if (!std::isnan(median)) {
+                left.max[axis] = median;
+                box.min[axis] = median;
+            }
+            build(lo, mid, left);
             lo = mid + 1;
-            ++depth;
         }
     }
 
-    void search(size_t lo, size_t hi, uint32_t depth, zu::vector<uint32_t>& result, const float* q,
-                float epsilon) const
+    // Whether the item's vertex welds to q. The position floats, which the
+    // item holds, decide most pairs without a look at the vertex data.
+    bool matches(const Item& item, const float* q, float epsilon) const
     {
-        while (lo < hi) {
+        return !(std::fabs(q[0] - item.key[0]) > epsilon) && !(std::fabs(q[1] - item.key[1]) > epsilon) &&
+               !(std::fabs(q[2] - item.key[2]) > epsilon) &&
+               weldMatch(data_ + size_t(item.vertex) * k_, q, k_, epsilon);
+    }
+
+    void search(size_t lo, size_t hi, zu::vector<uint32_t>& result, const float* q, float epsilon) const
+    {
+        while (hi - lo > LEAF_SIZE) {
             const size_t mid = lo + (hi - lo) / 2;
             const Item& node = items_[mid];
             bool left = true;
             bool right = true;
-            if (weldMatch(data_ + size_t(node.vertex) * k_, q, k_, epsilon)) {
+            if (matches(node, q, epsilon)) {
                 result.push_back(node.vertex);
             } else {
-                const uint32_t axis = depth % 3;
+                const uint32_t axis = split_[mid] & AXIS_MASK;
                 // Every vertex that welds to q lies within epsilon of it on
                 // this axis (or is NaN there).
                 if (std::fabs(q[axis] - node.key[axis]) > epsilon) {
                     if (node.key[axis] > q[axis])
-                        right = hasNaN_ && nanRight_[mid];
+                        right = (split_[mid] & NAN_RIGHT) != 0;
                     else
                         left = false;
                 }
             }
             if (left && right)
-                search(lo, mid, depth + 1, result, q, epsilon);
-            if (right) {
+                search(lo, mid, result, q, epsilon);
+            if (right)
                 lo = mid + 1;
-            } else {
+            else
                 hi = mid;
-            }
-            ++depth;
         }
+        for (size_t i = lo; i < hi; ++i)
+            if (matches(items_[i], q, epsilon))
+                result.push_back(items_[i].vertex);
     }
 
     const float* data_;
     uint32_t k_;
     zu::vector<Item> items_;
+    zu::vector<uint8_t> split_;
     bool hasNaN_ = false;
-    // Per node: whether its right subtree holds a NaN on the node's axis
-    // (only kept when some position float is NaN).
-    zu::vector<uint8_t> nanRight_;
 };
 
 // Removes the unused vertices of a mesh and welds the rest within epsilon;
