@@ -1,0 +1,210 @@
+#include "Model.h"
+
+#include "Bindings.h"
+#include "Connector.h"
+#include "IRenderNode.h"
+#include "Optimization.h"
+#include "Script.h"
+#include "TreeNodes.h"
+
+#include "nodes/SkinNode.h"
+#include "utils/ModelUtils.h"
+#include "zu/Exception.h"
+
+#include <pybind11/stl.h>
+
+#include <limits>
+
+namespace py = pybind11;
+
+namespace pyvkm {
+
+namespace {
+
+model::BoundingBox toBox(const Box& box)
+{
+    const auto [x0, y0, z0, x1, y1, z1] = box;
+    model::BoundingBox b;
+    b.min.set(x0, y0, z0);
+    b.max.set(x1, y1, z1);
+    return b;
+}
+
+// Valid when max >= min on every axis; a NaN makes the box invalid.
+bool isValid(const model::BoundingBox& b)
+{
+    return b.max.x() >= b.min.x() && b.max.y() >= b.min.y() && b.max.z() >= b.min.z();
+}
+
+bool hasSkinNode(const model::RootNode& root)
+{
+    for (const auto& node : root.getRenderNodes())
+        if (dynamic_cast<const model::SkinNode*>(node.get()))
+            return true;
+    return false;
+}
+
+// The passes in their fixed order, each under its switch.
+void runOptimizationPasses(model::RootNode& root)
+{
+    if (optimizationEnabled(Optimization::Transformations)) {
+        // model::optimizeTransformations(root);
+    }
+    if (optimizationEnabled(Optimization::MergePropertiesSets))
+        mergeEqualPropertiesSets(root);
+    if (optimizationEnabled(Optimization::TextureChannels)) {
+        // uint32_t removed = 0;
+        // model::optimizeTextureChannels(root, 0.00001f, &removed);
+    }
+    if (optimizationEnabled(Optimization::MergeNodes)) {
+        // model::mergeNodes(root);
+    }
+    if (optimizationEnabled(Optimization::ExtremeMeshes)) {
+        // model::weldMeshVertices(root, 0.00001f);
+        // model::removeDuplicateVertices(root);
+    }
+    if (optimizationEnabled(Optimization::VertexCache)) {
+        // model::optimizeVertexCache(root);
+    }
+}
+
+const char* const kBonesNeedABox = "if the model has bones, then you need to set a bounding box.";
+
+} // namespace
+
+Model::Model()
+{
+    root_ = model::createRootNode(registry());
+    if (!root_)
+        throw std::runtime_error("class not registered: model::RootNode");
+    rootTransform_ = std::make_shared<Node>("root");
+    root_->setRootTransform(rootTransform_->getModelNode());
+}
+
+void Model::setBBox(const Box& box)
+{
+    root_->setBoundingBox(toBox(box));
+}
+
+void Model::setUserBox(const Box& box)
+{
+    root_->setUserBox(toBox(box));
+}
+
+void Model::setLightBox(const Box& box)
+{
+    root_->setLightBox(toBox(box));
+}
+
+std::string Model::save(const std::string& path, long long version)
+{
+    const char* file = checkedText(path);
+    model::RootNode& root = *root_;
+    try {
+        model::makeTwoSidedMeshes(root);
+        model::fixZeroNormals(root);
+
+        runOptimizationPasses(root);
+
+        if (hasSkinNode(root) && !isValid(root.getBoundingBox()))
+            return kBonesNeedABox;
+
+        if (!isValid(root.getBoundingBox()))
+            root.setBoundingBox(model::calcBoundingBox(root));
+        if (!isValid(root.getUserBox()))
+            root.setUserBox(root.getBoundingBox());
+        if (root.getLights().empty()) {
+            constexpr float big = std::numeric_limits<float>::max();
+            model::BoundingBox empty;
+            empty.min.set(big, big, big);
+            empty.max.set(-big, -big, -big);
+            root.setLightBox(empty);
+        } else if (!isValid(root.getLightBox())) {
+            root.setLightBox(model::calcLightBox(root));
+        }
+
+        root.save(file, static_cast<uint16_t>(version));
+    } catch (const zu::ExtException& e) {
+        return e.what();
+    }
+    return {};
+}
+
+std::string Model::addRenderNode(IRenderNode& node)
+{
+    std::string text = node.build();
+    if (text.empty())
+        for (const auto& built : node.getModelNodes())
+            root_->addRenderNode(built);
+    return text;
+}
+
+void Model::addConnector(const Connector& connector)
+{
+    root_->getConnectors().push_back(connector.getModelConnector());
+}
+
+std::string Model::getName() const
+{
+    return root_ ? root_->getName() : "EMPTY";
+}
+
+bool mergeEqualPropertiesSets(model::RootNode& root)
+{
+    const size_t before = root.getPropertiesSets().size();
+
+    std::vector<model::PropertiesSetPtr> kept;
+    for (const auto& node : root.getRenderNodes()) {
+        model::PropertiesSet* material = node->getMaterial();
+        if (!material)
+            continue;
+        bool found = false;
+        for (const auto& k : kept) {
+            if (k.get() == material) {
+                found = true;
+                break;
+            }
+            if (*k == *material) {
+                node->setMaterial(model::PropertiesSetPtr(k));
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            kept.emplace_back(material);
+    }
+
+    const auto& nodes = root.getRenderNodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = i + 1; j < nodes.size(); ++j) {
+            const model::PropertiesSet* a = nodes[i]->getMaterial();
+            const model::PropertiesSet* b = nodes[j]->getMaterial();
+            if (a && b && a != b && *a == *b)
+                throw zu::ExtException("There is still equal properties sets.", "", -1);
+        }
+
+    return root.getPropertiesSets().size() != before;
+}
+
+void bindModel(py::module_& m)
+{
+    py::class_<Model, std::shared_ptr<Model>>(m, "Model")
+        .def(py::init<>())
+        .def("getRootTransform", &Model::getRootTransform)
+        .def("setBBox", &Model::setBBox)
+        .def("setUserBox", &Model::setUserBox)
+        .def("setLightBox", &Model::setLightBox)
+        .def("save", &Model::save)
+        .def("addRenderNode",
+             [](Model& self, const std::shared_ptr<IRenderNode>& node) {
+                 return self.addRenderNode(requireObject(node, "render node"));
+             })
+        .def("addConnector",
+             [](Model& self, const std::shared_ptr<Connector>& connector) {
+                 self.addConnector(requireObject(connector, "connector"));
+             })
+        .def("getName", &Model::getName)
+        .def("__repr__", [](const Model& self) { return "pyvkm::Model(" + self.getName() + ")"; });
+}
+
+} // namespace pyvkm
