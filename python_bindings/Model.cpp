@@ -8,6 +8,7 @@
 #include "TreeNodes.h"
 
 #include "nodes/SkinNode.h"
+#include "utils/MeshPasses.h"
 #include "utils/ModelUtils.h"
 #include "zu/Exception.h"
 
@@ -60,12 +61,11 @@ void runOptimizationPasses(model::RootNode& root)
         // model::mergeNodes(root);
     }
     if (optimizationEnabled(Optimization::ExtremeMeshes)) {
-        // model::weldMeshVertices(root, 0.00001f);
-        // model::removeDuplicateVertices(root);
+        model::weldMeshVertices(&root, model::WELD_EPSILON);
+        model::removeDuplicateVertices(&root);
     }
-    if (optimizationEnabled(Optimization::VertexCache)) {
-        // model::optimizeVertexCache(root);
-    }
+    if (optimizationEnabled(Optimization::VertexCache))
+        model::optimizeVertexCache(&root);
 }
 
 const char* const kBonesNeedABox = "if the model has bones, then you need to set a bounding box.";
