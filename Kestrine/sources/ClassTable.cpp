@@ -18,6 +18,7 @@
 #include "nodes/Node.h"
 #include "nodes/NumberNode.h"
 #include "nodes/RenderNode.h"
+#include "nodes/RootNode.h"
 #include "nodes/SegmentsNode.h"
 #include "nodes/ShellNode.h"
 #include "nodes/ShellSkinNode.h"
@@ -35,7 +36,7 @@ void ClassRegistry::registerModelClasses()
     registerClass<FakeSpotLightsNode>("model::FakeSpotLightsNode");
     registerClass<FakeSpotLights3Node>("model::FakeSpotLights3Node");
     registerClass<NumberNode>("model::NumberNode");
-    // registerClass<RootNode>("model::RootNode");
+    registerClass<RootNode>("model::RootNode");
     registerClass<Node>("model::Node");
     registerClass<RenderNode>("model::RenderNode");
     registerClass<LightNode>("model::LightNode");

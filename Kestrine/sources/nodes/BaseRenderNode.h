@@ -72,6 +72,12 @@ public:
     // Erases the degenerate triangles of a triangle list; answers how many.
     virtual uint32_t removeDegenerateTriangles();
 
+    // Whether the mesh already holds the reversed copy of its triangles that
+    // a material which is not one-sided asks for (model::addBackFaces): a
+    // mesh gets it once, so that saving a model again writes the same bytes.
+    bool hasBackFaces() const { return backFaces_; }
+    void setHasBackFaces(bool backFaces) { backFaces_ = backFaces; }
+
 protected:
     BaseMeshRenderNode();
     BaseMeshRenderNode(const BaseMeshRenderNode&);
@@ -81,6 +87,7 @@ protected:
 
     Vertices vertices_;
     Indices indices_;
+    bool backFaces_ = false;
 };
 
 } // namespace model

@@ -100,6 +100,17 @@ bool sameLink(const RenderNodeParent& a, const RenderNodeParent& b)
     return a.node == b.node && a.argument == b.argument;
 }
 
+// The merged mesh holds the back faces of every member that had them: it
+// must not get them again.
+template <class NodePtrT>
+bool anyHasBackFaces(std::span<const NodePtrT> group)
+{
+    for (const NodePtrT& node : group)
+        if (node->hasBackFaces())
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool canMergeRenderNodes(const RenderNode& a, const RenderNode& b, MergeCounters& counters)
@@ -183,6 +194,7 @@ RenderNodePtr mergeRenderNodes(std::span<const RenderNodePtr> group)
     merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
     merged->setPurpose(first.getPurpose());
     merged->setRoot(first.getRoot());
+    merged->setHasBackFaces(anyHasBackFaces(group));
     return merged;
 }
 
@@ -241,6 +253,7 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
     merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
     merged->setPurpose(first.getPurpose());
     merged->setRoot(first.getRoot());
+    merged->setHasBackFaces(anyHasBackFaces(group));
     return merged;
 }
 
