@@ -2,13 +2,26 @@
 #include "Bindings.h"
 #include "DevMode.h"
 #include "Optimization.h"
+#include "Module.h"
 #include "Script.h"
+
+#include "zu/Log.h"
 
 #include <string>
 
 namespace py = pybind11;
 
 namespace pyvkm {
+
+namespace {
+
+// The script's message is text, never a format: it is written through "%s".
+void logMessage(uint32_t level, const std::string& message)
+{
+    zu::log(PYVKM_LOG_SOURCE, level, "%s", checkedText(message));
+}
+
+} // namespace
 
 void bindModuleFunctions(py::module_& m)
 {
@@ -20,6 +33,18 @@ void bindModuleFunctions(py::module_& m)
         "enable_model_optimization",
         [](const std::string& name, bool enabled) { enableModelOptimization(name, enabled); },
         "Controls which optimizationa will be enabled.");
+    m.def(
+        "log_error", [](const std::string& message) { logMessage(zu::LOG_ERROR, message); },
+        "Writes error message to log.");
+    m.def(
+        "log_info", [](const std::string& message) { logMessage(zu::LOG_INFO, message); },
+        "Writes info message to log.");
+    m.def(
+        "log_warning", [](const std::string& message) { logMessage(zu::LOG_WARNING, message); },
+        "Writes warning message to log.");
+    m.def(
+        "log_debug", [](const std::string& message) { logMessage(zu::LOG_DEBUG, message); },
+        "Writes debug message to log.");
 }
 
 } // namespace pyvkm

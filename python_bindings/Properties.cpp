@@ -120,15 +120,6 @@ void PropertyFloat3::setAnim(long long argument, const Keys& keys)
         "model::AnimatedProperty<osg::Vec3f>", argument, keys, true, toVec3f);
 }
 
-void setNamedProperty(const model::IProperty& property, const char* name, model::BaseMaterial& material)
-{
-    auto copy = model::cloneAs<model::IProperty>(registry(), &property, property.getClassName());
-    if (!copy)
-        throw std::runtime_error(std::string("cannot copy property of class ") + property.getClassName());
-    copy->setName(name);
-    model::setProperty(material.getUniforms(), copy);
-}
-
 std::string propertyText(const model::IProperty* property)
 {
     if (!property)

@@ -20,9 +20,22 @@ void registerModule(py::module_& m)
     bindNumberRoot(m);
     bindVisibilityNode(m);
     bindAnimationNode(m);
-    // IBlock, BaseBlock, ColorBaseBlock, FlirBlock, DamageBlock, BoneBlock, NumberBlock,
-    // EmissiveBlock, EmissiveColorBlock, AoBlock, DecalBlock, NormalBlock, AormsBlock,
-    // GlassFilterBlock, IRenderNode, FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
+    bindIBlock(m);
+    bindBaseBlock(m);
+    bindColorBaseBlock(m);
+    bindFlirBlock(m);
+    bindDamageBlock(m);
+    bindBoneBlock(m);
+    bindNumberBlock(m);
+    bindEmissiveBlock(m);
+    bindEmissiveColorBlock(m);
+    bindAoBlock(m);
+    bindDecalBlock(m);
+    bindNormalBlock(m);
+    bindAormsBlock(m);
+    bindGlassFilterBlock(m);
+    bindIRenderNode(m);
+    // FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
     // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
     bindConnector(m);
     // ILight, OmniLight, SpotLight
@@ -30,7 +43,9 @@ void registerModule(py::module_& m)
     bindPropertyFloat(m);
     bindPropertyFloat2(m);
     bindPropertyFloat3(m);
-    // PBRNode, GlassNode, MirrorNode, ColorNode, DeckNode
+    bindPBRNode(m);
+    bindGlassNode(m);
+    // MirrorNode, ColorNode, DeckNode
 }
 
 } // namespace pyvkm

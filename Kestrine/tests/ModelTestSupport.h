@@ -352,6 +352,12 @@ inline RootNodePtr lightsModel()
     spot2->setLightKind(LIGHT_SPOT);
     spot2->setBrightness(createFloatProperty(registry(), "brightness", 3.0f));
     root->getLights().push_back(spot2);
+
+    auto omniVolume = make<LightNode>("model::LightNode", "omniVolume");
+    omniVolume->setParent(0, t);
+    omniVolume->setVolumeDensityFactor(createFloatProperty(registry(), "densityFactor", 0.5f));
+    omniVolume->setVolumeNearDistance(createFloatProperty(registry(), "nearDistance", 1.5f));
+    root->getLights().push_back(omniVolume);
     return root;
 }
 

@@ -113,6 +113,8 @@ def Lights():
                     distance=v.AnimatedFloatProperty("distance", 4, [(0.0, 10.0), (1.0, 20.0)]),
                     texture=v.Texture("Textures/Spot.DDS")),
         v.LightNode("spot2", control=t, kind=1, brightness=v.FloatProperty("brightness", 3.0)),
+        v.LightNode("omniVolume", control=t, version=3, density_factor=v.FloatProperty("densityFactor", 0.5),
+                    near_distance=v.FloatProperty("nearDistance", 1.5)),
     ]
     return m
 

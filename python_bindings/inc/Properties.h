@@ -83,6 +83,17 @@ private:
 // uniforms with their own names.
 void setNamedProperty(const model::IProperty& property, const char* name, model::BaseMaterial& material);
 
+} // namespace pyvkm
+
+namespace model {
+
+// A new "model::ArgumentProperty" named name that holds the argument.
+ObjectPtr<IProperty> createArgumentProperty(const char* name, uint32_t argument);
+
+} // namespace model
+
+namespace pyvkm {
+
 // The wrapped property's text form; "EMPTY_PROPERTY" without property.
 std::string propertyText(const model::IProperty* property);
 

@@ -7,6 +7,7 @@
 #include "zu/Exception.h"
 #include "zuvfs/FileIO.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -26,13 +27,21 @@ RootNode::~RootNode()
 {
     // The tree's counted links in both directions keep its nodes alive: break
     // them all, one node after another, so that nothing recurses.
-    resetTreeLinks(rootTransform_);
+    if (treeOwners_.use_count() == 1)
+        resetTreeLinks(rootTransform_);
     propertiesSets_.clear();
     lights_.clear();
     shellNodes_.clear();
     renderNodes_.clear();
     connectors_.clear();
     rootTransform_ = nullptr;
+}
+
+void RootNode::setRootTransform(NodePtr node)
+{
+    if (node != rootTransform_ && treeOwners_.use_count() > 1)
+        treeOwners_ = std::make_shared<char>();
+    rootTransform_ = std::move(node);
 }
 
 void RootNode::accept(INodeVisitor& visitor)
@@ -81,9 +90,10 @@ void RootNode::removeRenderNode(const BaseRenderNode* node)
 void RootNode::collectPropertiesSets()
 {
     propertiesSets_.clear();
+    absl::flat_hash_set<const PropertiesSet*> seen;
     for (const ObjectPtr<BaseRenderNode>& node : renderNodes_) {
         PropertiesSet* material = node->getMaterial();
-        if (material && getPropertiesSetIndex(material) < 0)
+        if (material && seen.insert(material).second)
             propertiesSets_.emplace_back(material);
     }
 }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 namespace model {
@@ -43,8 +44,10 @@ public:
     // Copies the boxes and the properties-set table, and refers to the same
     // transform root and content nodes as the source.
     RootNode(const RootNode& other);
+    RootNode& operator=(const RootNode&) = delete;
     // Breaks the counted links of the transform tree so that it can be freed
-    // (without recursion, whatever its depth), then releases the lists.
+    // (without recursion, whatever its depth), then releases the lists. A
+    // tree that a copy of this root still holds is left to the last of them.
     ~RootNode() override;
 
     uint32_t getType() const override { return ROOT_NODE_ID; }
@@ -58,7 +61,7 @@ public:
     void setParent(size_t, NodePtr) override {}
 
     const NodePtr& getRootTransform() const { return rootTransform_; }
-    void setRootTransform(NodePtr node) { rootTransform_ = std::move(node); }
+    void setRootTransform(NodePtr node);
 
     // The content lists, in the order in which they are written. Connectors
     // and lights are appended directly; their root pointer stays unset.
@@ -123,6 +126,9 @@ private:
     void forEachContentNode(F&& f) const;
 
     NodePtr rootTransform_;
+    // Shared by this root and its copies while they hold the same transform
+    // root: the last of them breaks the tree.
+    std::shared_ptr<const void> treeOwners_ = std::make_shared<char>();
     Connectors connectors_;
     RenderNodes renderNodes_;
     ShellNodes shellNodes_;

@@ -16,6 +16,8 @@ namespace model {
 class ClassWriter10 final : public IClassWriter {
 public:
     ClassWriter10();
+    ClassWriter10(const ClassWriter10&) = delete;
+    ClassWriter10& operator=(const ClassWriter10&) = delete;
     ~ClassWriter10() override = default;
 
     void write(RootNode& root, zu::vector<uint8_t>& bytes) override;

@@ -139,10 +139,10 @@ void NodeWriter10::writeRenderNodeHeader(const BaseRenderNode& node)
 {
     writeBaseNodeHeader(node);
     io::writeU32(file_, 0);
-    const int32_t index = root_ && node.getMaterial() ? root_->getPropertiesSetIndex(node.getMaterial()) : -1;
-    if (index < 0)
+    const auto index = materialIndices_.find(node.getMaterial());
+    if (!node.getMaterial() || index == materialIndices_.end())
         ZU_THROW(fmt::format("Unknown properties set. Node: {}.", node.getName()));
-    io::writeU32(file_, uint32_t(index));
+    io::writeU32(file_, index->second);
 }
 
 void NodeWriter10::writeShellNodeHeader(const BaseShellNode& node)
@@ -166,7 +166,6 @@ void NodeWriter10::writeNodeHeader(const Node& node)
 
 void NodeWriter10::visitRootNode(RootNode& node)
 {
-    root_ = &node;
     writeBaseNodeHeader(node);
     for (const BoundingBox* box : {&node.getBoundingBox(), &node.getUserBox(), &node.getLightBox()}) {
         io::writeVec3d(file_, osg::Vec3d(box->min));
@@ -179,9 +178,12 @@ void NodeWriter10::visitRootNode(RootNode& node)
     for (const ObjectPtr<BaseRenderNode>& renderNode : node.getRenderNodes())
         if (!renderNode->getMaterial())
             ZU_THROW(fmt::format("Unknown properties set. Node: {}.", renderNode->getName()));
+    materialIndices_.clear();
     io::writeU32(file_, uint32_t(materials.size()));
-    for (const PropertiesSetPtr& material : materials)
+    for (const PropertiesSetPtr& material : materials) {
+        materialIndices_.emplace(material.get(), uint32_t(materialIndices_.size()));
         material->write(file_);
+    }
 
     io::writeU32(file_, 0);
     io::writeU32(file_, node.calcNumHandles());

@@ -18,6 +18,7 @@ namespace model {
 class BaseNode;
 class BaseRenderNode;
 class BaseShellNode;
+class PropertiesSet;
 struct FakeOmniLight;
 struct FakeSpotLight;
 
@@ -82,9 +83,9 @@ private:
 
     io::IBinaryFileW& file_;
     const TransformIndexMap& transformIndices_;
-    // The root whose record was written last: its properties-set table numbers
-    // the materials of the render records.
-    const RootNode* root_ = nullptr;
+    // The index of each material in the properties-set table of the root
+    // whose record was written last; the render records refer to it.
+    absl::flat_hash_map<const PropertiesSet*, uint32_t> materialIndices_;
 };
 
 // One fake omni light (48 bytes): position, texture rectangle, size, link.
