@@ -11,7 +11,6 @@
 #include "zu/Exception.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/hash/hash.h>
 
 #include <cstddef>
@@ -49,13 +48,10 @@ struct ExactFields {
     }
 };
 
-size_t countDistinctMaterials(const RootNode::RenderNodes& nodes)
+// The number of entries of the root's properties-set table, rebuilt.
+size_t countPropertiesSets(RootNode& root)
 {
-    absl::flat_hash_set<const PropertiesSet*> distinct;
-    for (const ObjectPtr<BaseRenderNode>& node : nodes)
-        if (const PropertiesSet* material = node->getMaterial())
-            distinct.insert(material);
-    return distinct.size();
+    return root.getPropertiesSets().size();
 }
 
 // A kept material and the first and last positions of the render nodes that
@@ -71,7 +67,7 @@ struct Kept {
 bool mergeEqualPropertiesSets(RootNode& root)
 {
     RootNode::RenderNodes& nodes = root.getRenderNodes();
-    const size_t before = countDistinctMaterials(nodes);
+    const size_t before = countPropertiesSets(root);
 
     // Kept materials, each bucket in the order in which they were kept.
     absl::flat_hash_map<size_t, zu::vector<size_t>> buckets;
@@ -122,7 +118,7 @@ bool mergeEqualPropertiesSets(RootNode& root)
         }
     }
 
-    return countDistinctMaterials(nodes) != before;
+    return countPropertiesSets(root) != before;
 }
 
 } // namespace model
