@@ -7,6 +7,7 @@
 #include "nodes/BaseRenderNode.h"
 #include "nodes/RootNode.h"
 #include "nodes/ShellNode.h"
+#include "utils/EmptyNodes.h"
 #include "utils/MeshPasses.h"
 #include "utils/MeshWorkers.h"
 #include "zu/Exception.h"
@@ -293,21 +294,6 @@ int32_t weldVertices(model::Vertices& vertices, model::Indices& indices, float e
     return int32_t(removed + merged);
 }
 
-// Render nodes without primitives and shell nodes without indices leave
-// their lists; the others keep their order.
-void dropEmptyRenderNodes(model::RootNode& root)
-{
-    std::erase_if(root.getRenderNodes(), [](const model::ObjectPtr<model::BaseRenderNode>& node) {
-        return !node || uint32_t(node->getNumPrimitives()) == 0;
-    });
-}
-
-void dropEmptyShellNodes(model::RootNode& root)
-{
-    std::erase_if(root.getShellNodes(),
-                  [](const model::ObjectPtr<model::BaseShellNode>& node) { return !node || node->isEmpty(); });
-}
-
 } // namespace
 
 void ExtremeWorkerRenderNode::processNode(model::BaseNode& node)
@@ -330,11 +316,11 @@ std::pair<uint32_t, uint32_t> weldMeshVertices(RootNode* root, float epsilon)
 {
     ExtremeWorkerRenderNode renderWorker(root, epsilon);
     renderWorker.run();
-    dropEmptyRenderNodes(*root);
+    removeEmptyRenderNodes(*root);
 
     ExtremeWorkerShellNode shellWorker(root, epsilon);
     shellWorker.run();
-    dropEmptyShellNodes(*root);
+    removeEmptyShellNodes(*root);
 
     return {renderWorker.verticesRemoved + shellWorker.verticesRemoved,
             renderWorker.trianglesRemoved + shellWorker.trianglesRemoved};
