@@ -8,8 +8,11 @@
 #include "TreeNodes.h"
 
 #include "nodes/SkinNode.h"
+#include "utils/MergeNodes.h"
+#include "utils/MeshPasses.h"
 #include "utils/ModelUtils.h"
 #include "utils/OptimizeTransformations.h"
+#include "utils/TextureChannels.h"
 #include "zu/Exception.h"
 
 #include <pybind11/stl.h>
@@ -51,21 +54,19 @@ void runOptimizationPasses(model::RootNode& root)
     if (optimizationEnabled(Optimization::Transformations))
         model::optimizeTransformations(&root);
     if (optimizationEnabled(Optimization::MergePropertiesSets))
-        mergeEqualPropertiesSets(root);
+        pyvkm::mergeEqualPropertiesSets(root);
     if (optimizationEnabled(Optimization::TextureChannels)) {
-        // uint32_t removed = 0;
-        // model::optimizeTextureChannels(root, 0.00001f, &removed);
+        uint32_t removed = 0;
+        model::optimizeTextureChannels(root, 0.00001f, removed);
     }
-    if (optimizationEnabled(Optimization::MergeNodes)) {
-        // model::mergeNodes(root);
-    }
+    if (optimizationEnabled(Optimization::MergeNodes))
+        model::mergeNodes(root);
     if (optimizationEnabled(Optimization::ExtremeMeshes)) {
-        // model::weldMeshVertices(root, 0.00001f);
-        // model::removeDuplicateVertices(root);
+        model::weldMeshVertices(&root, model::WELD_EPSILON);
+        model::removeDuplicateVertices(&root);
     }
-    if (optimizationEnabled(Optimization::VertexCache)) {
-        // model::optimizeVertexCache(root);
-    }
+    if (optimizationEnabled(Optimization::VertexCache))
+        model::optimizeVertexCache(&root);
 }
 
 const char* const kBonesNeedABox = "if the model has bones, then you need to set a bounding box.";
@@ -151,39 +152,7 @@ std::string Model::getName() const
 
 bool mergeEqualPropertiesSets(model::RootNode& root)
 {
-    const size_t before = root.getPropertiesSets().size();
-
-    std::vector<model::PropertiesSetPtr> kept;
-    for (const auto& node : root.getRenderNodes()) {
-        model::PropertiesSet* material = node->getMaterial();
-        if (!material)
-            continue;
-        bool found = false;
-        for (const auto& k : kept) {
-            if (k.get() == material) {
-                found = true;
-                break;
-            }
-            if (*k == *material) {
-                node->setMaterial(model::PropertiesSetPtr(k));
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            kept.emplace_back(material);
-    }
-
-    const auto& nodes = root.getRenderNodes();
-    for (size_t i = 0; i < nodes.size(); ++i)
-        for (size_t j = i + 1; j < nodes.size(); ++j) {
-            const model::PropertiesSet* a = nodes[i]->getMaterial();
-            const model::PropertiesSet* b = nodes[j]->getMaterial();
-            if (a && b && a != b && *a == *b)
-                throw zu::ExtException("There is still equal properties sets.", "", -1);
-        }
-
-    return root.getPropertiesSets().size() != before;
+    return model::mergeEqualPropertiesSets(root);
 }
 
 void bindModel(py::module_& m)

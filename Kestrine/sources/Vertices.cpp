@@ -139,10 +139,14 @@ bool Vertices::append(const Vertices& other)
             return false;
     }
     // Appending a container to itself reads each source before it grows.
+    // The room grows geometrically, so that appending many small containers
+    // one after another stays linear.
     for (auto& [id, attribute] : attributes_) {
         const zu::vector<float>& source = other.attributes_.find(id)->second.data;
         const size_t count = source.size();
-        attribute.data.reserve(attribute.data.size() + count);
+        const size_t needed = attribute.data.size() + count;
+        if (needed > attribute.data.capacity())
+            attribute.data.reserve(std::max(needed, 2 * attribute.data.capacity()));
         for (size_t i = 0; i < count; ++i)
             attribute.data.push_back(source[i]);
     }

@@ -43,10 +43,9 @@ private:
     std::shared_ptr<Node> rootTransform_;
 };
 
-// The equal-material merge of the save road: render nodes whose materials are
-// distinct but equal get the first such material. Throws zu::ExtException
-// "There is still equal properties sets." when equal distinct materials
-// remain; answers whether the material table changed size.
+// The equal-material merge of the save road ("mergePopertiesSets"): the model
+// library's own merge of equal properties sets, which answers whether the
+// material table changed size.
 bool mergeEqualPropertiesSets(model::RootNode& root);
 
 } // namespace pyvkm

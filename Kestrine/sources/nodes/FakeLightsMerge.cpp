@@ -3,6 +3,8 @@
 #include "ClassRegistry.h"
 #include "MatrixUtils.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <stdexcept>
 
 namespace model {
@@ -64,13 +66,13 @@ FakeOmniLightsNodePtr mergeFakeOmniLights(std::span<const FakeOmniLightsNodePtr>
         return group[0];
 
     zu::vector<NodePtr> links;
+    // Position of each link node among links.
+    absl::flat_hash_map<const Node*, size_t> positions;
     FakeOmniLights lights;
     for (const FakeOmniLightsNodePtr& node : group) {
         for (FakeOmniLight light : node->getLights()) {
             const NodePtr& link = checkedAt(node->getLinks(), light.link);
-            size_t j = 0;
-            while (j < links.size() && links[j] != link)
-                ++j;
+            const size_t j = positions.try_emplace(link.get(), links.size()).first->second;
             if (j == links.size())
                 links.push_back(link);
             light.link = uint32_t(j);
@@ -97,6 +99,9 @@ FakeSpotLightsNodePtr mergeFakeSpotLights(std::span<const FakeSpotLightsNodePtr>
     const FakeSpotLightsNode& first = *group[0];
     const bool withDirections = !first.getDirections().empty();
     FakeSpotLightsParents links;
+    // Positions of the links of each link node, in order: a link matches the
+    // first of them whose vector agrees.
+    absl::flat_hash_map<const Node*, zu::vector<size_t>> positions;
     FakeSpotLights lights;
     FakeSpotLightDirections directions;
     for (const FakeSpotLightsNodePtr& node : group) {
@@ -104,12 +109,18 @@ FakeSpotLightsNodePtr mergeFakeSpotLights(std::span<const FakeSpotLightsNodePtr>
         for (size_t k = 0; k < nodeLights.size(); ++k) {
             FakeSpotLight light = nodeLights[k];
             const FakeSpotLightsParent& link = checkedAt(node->getLinks(), light.link);
-            size_t j = 0;
-            while (j < links.size() &&
-                   !(links[j].node == link.node && equalVec3f(links[j].vector, link.vector, LINK_VECTOR_TOLERANCE)))
-                ++j;
-            if (j == links.size())
+            zu::vector<size_t>& sameNode = positions[link.node.get()];
+            size_t j = links.size();
+            for (size_t p : sameNode) {
+                if (equalVec3f(links[p].vector, link.vector, LINK_VECTOR_TOLERANCE)) {
+                    j = p;
+                    break;
+                }
+            }
+            if (j == links.size()) {
+                sameNode.push_back(j);
                 links.push_back(link);
+            }
             light.link = uint32_t(j);
             lights.push_back(light);
             if (withDirections) {

@@ -5,9 +5,12 @@
 #include "utils/VertexUtils.h"
 #include "zu/Exception.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace model {
 
@@ -95,10 +98,19 @@ struct MergedMesh {
     }
 };
 
-bool sameLink(const RenderNodeParent& a, const RenderNodeParent& b)
-{
-    return a.node == b.node && a.argument == b.argument;
-}
+// Positions of the distinct links (control node and argument) met so far,
+// so that a large group finds its links without a walk over them.
+class LinkPositions {
+public:
+    // The position of the link; a link not met before takes the next one.
+    size_t find(const RenderNodeParent& link)
+    {
+        return positions_.try_emplace(std::pair(link.node.get(), link.argument), positions_.size()).first->second;
+    }
+
+private:
+    absl::flat_hash_map<std::pair<const Node*, uint32_t>, size_t> positions_;
+};
 
 // The merged mesh holds the back faces of every member that had them: it
 // must not get them again.
@@ -173,13 +185,13 @@ RenderNodePtr mergeRenderNodes(std::span<const RenderNodePtr> group)
 
     const RenderNode& first = *group[0];
     RenderNodeParents links{checkedAt(first.getLinks(), 0)};
+    LinkPositions positions;
+    positions.find(links[0]);
     MergedMesh mesh(first);
     for (size_t k = 1; k < group.size(); ++k) {
         const RenderNode& node = *group[k];
         const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
-        size_t j = 0;
-        while (j < links.size() && !sameLink(links[j], link))
-            ++j;
+        const size_t j = positions.find(link);
         if (j == links.size())
             links.push_back(link);
 
@@ -211,15 +223,14 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
         NumberList entries;
     };
     zu::vector<Record> records;
+    LinkPositions positions;
 
     const NumberNode& first = *group[0];
     MergedMesh mesh(first);
     for (size_t k = 0; k < group.size(); ++k) {
         const NumberNode& node = *group[k];
         const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
-        size_t r = 0;
-        while (r < records.size() && !sameLink(records[r].link, link))
-            ++r;
+        const size_t r = positions.find(link);
         if (r == records.size())
             records.push_back(Record{link, {}});
         NumberList& entries = records[r].entries;
