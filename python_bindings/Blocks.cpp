@@ -50,7 +50,7 @@ void defBlockText(BlockClass<Block>& c, const char* prefix)
     c.def("__repr__", [prefix](const Block& b) { return prefix + typeName(b) + ")"; });
 }
 
-// Setter adaptors: a float32 array, a text (R25: no embedded NUL) and a script
+// Setter adaptors: a float32 array, a text (no embedded NUL) and a script
 // property object (not None), each stored by the block's setter.
 template <class Block>
 auto floatsSetter(void (Block::*set)(std::vector<float>))
