@@ -80,10 +80,10 @@ TEST(AllocatorDeathTest, OutOfMemoryIsReportedThenThrown)
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0),
-                "ZUCORESTATIC[^\n]*Out of memory in zu_malloc for 4611686018427387904 bytes\\."
-                "(.|\n)*More out of memory in zu_malloc for 4611686018427387904 bytes\\."
-                "(.|\n)*More out of memory in zu_realloc for 4611686018427387904 bytes\\."
-                "(.|\n)*More out of memory in zu_malloc for 4611686018427387904 bytes\\.");
+                "ALERT +ZUCORESTATIC[^\n]*: Out of memory in zu_malloc for 4611686018427387904 bytes\\."
+                "(.|\n)*ERROR +ZUCORESTATIC[^\n]*: More out of memory in zu_malloc for 4611686018427387904 bytes\\."
+                "(.|\n)*ERROR +ZUCORESTATIC[^\n]*: More out of memory in zu_realloc for 4611686018427387904 bytes\\."
+                "(.|\n)*ERROR +ZUCORESTATIC[^\n]*: More out of memory in zu_malloc for 4611686018427387904 bytes\\.");
 }
 
 } // namespace
