@@ -198,3 +198,22 @@ def test_a_second_save_writes_the_same_file(pyvkm, only_tree_pass, tmp_path):
     add_mesh(pyvkm, model, t, "paint")
     first = saved(model, tmp_path)
     assert saved(model, tmp_path) == first
+
+
+def test_dead_ends_are_removed(pyvkm, only_tree_pass, tmp_path):
+    model = pyvkm.Model()
+    root = model.getRootTransform()
+    t = root.addChild(pyvkm.Transform("t", rows(1, 2, 3)))
+    add_mesh(pyvkm, model, t, "paint")
+    # Branches that no content node uses: an animated node with keys and a chain of
+    # transforms under it.
+    spinner = root.addChild(pyvkm.AnimationNode("spinner"))
+    spinner.setPositionAnimation([(3, [(0.0, (0, 0, 0)), (1.0, (0, 0, 1))])])
+    leaf = spinner.addChild(pyvkm.Transform("a", rows(0, 0, 1))).addChild(pyvkm.Transform("b", rows(0, 1, 0)))
+
+    actual = saved(model, tmp_path)
+
+    holder = v.Node("")
+    expect(v.Model(holder, render_nodes=[expected_mesh(holder, "paint", (1, 2, 3))]), actual)
+    assert spinner.getName() == "_DELETED_"
+    assert leaf.getName() == "_DELETED_"
