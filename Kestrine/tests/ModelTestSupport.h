@@ -8,6 +8,7 @@
 #pragma once
 
 #include "NodeTestSupport.h"
+#include "RenderTestSupport.h"
 
 #include "ClassRegistry.h"
 #include "PropertiesSet.h"
@@ -51,12 +52,10 @@ namespace modeltest {
 using namespace model;
 using nodetest::make;
 using nodetest::translationMatrix;
+using rendertest::makeIndices;
+using rendertest::makeVertices;
+using rendertest::registry;
 using Bytes = std::vector<uint8_t>;
-
-inline ClassRegistry& registry()
-{
-    return ClassRegistry::instance();
-}
 
 // A root node whose transform root is a plain node named "root".
 inline RootNodePtr newModel()
@@ -80,30 +79,6 @@ inline PropertiesSetPtr newMaterial(const char* name = "")
     PropertiesSetPtr material(new PropertiesSet());
     material->setName(name);
     return material;
-}
-
-struct AttributeData {
-    VertexSemantic id;
-    int32_t components;
-    std::vector<float> data;
-};
-
-inline Vertices makeVertices(std::initializer_list<AttributeData> attributes)
-{
-    Vertices vertices;
-    for (const AttributeData& a : attributes) {
-        VertexAttribute& attribute = vertices.addAttribute(a.id, a.components);
-        attribute.data.assign(a.data.begin(), a.data.end());
-    }
-    return vertices;
-}
-
-inline Indices makeIndices(std::initializer_list<uint32_t> values, uint32_t primitiveType = PRIMITIVE_TRIANGLES)
-{
-    Indices indices;
-    indices.primitiveType = primitiveType;
-    indices.indices.assign(values.begin(), values.end());
-    return indices;
 }
 
 // Three vertices: 4-component positions on link 0, normals along z.
