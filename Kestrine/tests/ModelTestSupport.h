@@ -34,6 +34,7 @@
 #include "nodes/SkinNode.h"
 #include "nodes/TmpNumberRoot.h"
 #include "nodes/TransformNode.h"
+#include "zu/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -56,6 +58,17 @@ using rendertest::makeIndices;
 using rendertest::makeVertices;
 using rendertest::registry;
 using Bytes = std::vector<uint8_t>;
+
+// The zu::ExtException that f throws (with an empty message when none).
+inline zu::ExtException thrownBy(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const zu::ExtException& e) {
+        return e;
+    }
+    return zu::ExtException("", "", 0);
+}
 
 // A root node whose transform root is a plain node named "root".
 inline RootNodePtr newModel()
