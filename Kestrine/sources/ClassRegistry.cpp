@@ -77,15 +77,19 @@ ObjectPtr<IObject> ClassRegistry::adopt(IObject* object)
     return ObjectPtr<IObject>(object);
 }
 
+IregClass* ClassRegistry::findFactory(const char* className)
+{
+    auto it = factories_.find(std::string_view(className));
+    return it == factories_.end() ? nullptr : it->second.get();
+}
+
 ObjectPtr<IObject> ClassRegistry::create(const char* className)
 {
     if (!className)
         return nullptr;
     std::lock_guard guard(lock_);
-    auto it = factories_.find(std::string_view(className));
-    if (it == factories_.end())
-        return nullptr;
-    return adopt(it->second->create());
+    IregClass* factory = findFactory(className);
+    return factory ? adopt(factory->create()) : nullptr;
 }
 
 ObjectPtr<IObject> ClassRegistry::clone(const IObject* source, const char* className)
@@ -93,10 +97,10 @@ ObjectPtr<IObject> ClassRegistry::clone(const IObject* source, const char* class
     if (!className)
         return nullptr;
     std::lock_guard guard(lock_);
-    auto it = factories_.find(std::string_view(className));
-    if (it == factories_.end())
+    IregClass* factory = findFactory(className);
+    if (!factory)
         return nullptr;
-    IObject* copy = it->second->clone(source);
+    IObject* copy = factory->clone(source);
     if (!copy)
         return nullptr;
     // The copy constructor named the source's registry as owner (and held it);

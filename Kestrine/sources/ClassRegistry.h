@@ -89,6 +89,9 @@ private:
     // Registers every class of the model library (ClassTable.cpp).
     void registerModelClasses();
 
+    // The factory registered under className (not null); null for a name
+    // that is not registered. The caller holds lock_.
+    IregClass* findFactory(const char* className);
     ObjectPtr<IObject> adopt(IObject* object);
 
     // Holds: one for instance()'s static keeper, one per object that names this

@@ -99,29 +99,14 @@ bool interpolateRotationKeys(std::span<const RotationKey> keys, double t, osg::Q
 {
     if (keys.empty())
         return false;
-    if (t <= keys.front().time) {
-        out = keys.front().value;
+    const KeyInterval k = findKeyInterval(keys, t);
+    if (k.clamped) {
+        out = keys[k.lo].value;
         return true;
     }
-    if (t >= keys.back().time) {
-        out = keys.back().value;
-        return true;
-    }
-
-    // time(lo) <= t < time(hi) holds throughout, so the two keys found are
-    // always a real interval: keys with equal times never divide by zero (the
-    // later one is taken when t equals their time).
-    size_t lo = 0, hi = keys.size() - 1;
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (keys[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const double f = (t - keys[lo].time) / (keys[hi].time - keys[lo].time);
-    const osg::Quat& q0 = keys[lo].value;
-    osg::Quat q1 = keys[hi].value;
+    const double f = k.f;
+    const osg::Quat& q0 = keys[k.lo].value;
+    osg::Quat q1 = keys[k.hi].value;
 
     double c = q0.x() * q1.x() + q0.y() * q1.y() + q0.z() * q1.z() + q0.w() * q1.w();
     if (c < 0.0) {

@@ -45,6 +45,35 @@ void makeRotationMatrix(osg::Matrixd& out, const osg::Quat& q);
 void orthoNormalizeMatrix(osg::Matrixd& out, const osg::Matrixd& m);
 // Every element within tolerance of the identity (a NaN is not).
 bool isIdentityMatrix(const osg::Matrixd& m, double tolerance);
+// Where time t falls among keys sorted by time (not empty).
+struct KeyInterval {
+    size_t lo = 0;
+    size_t hi = 0;
+    double f = 0.0;       // t's place from time(lo) (0) to time(hi) (1)
+    bool clamped = false; // t at or beyond the first or last key: lo = hi is that key
+};
+
+// time(lo) <= t < time(hi) holds throughout the search, so the two keys found
+// are always a real interval: keys with equal times never divide by zero (the
+// later one is taken when t equals their time, and f is 0).
+template <class Keys>
+KeyInterval findKeyInterval(const Keys& keys, double t)
+{
+    if (t <= keys.front().time)
+        return {0, 0, 0.0, true};
+    if (t >= keys.back().time)
+        return {keys.size() - 1, keys.size() - 1, 0.0, true};
+    size_t lo = 0, hi = keys.size() - 1;
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (keys[mid].time <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return {lo, hi, (t - keys[lo].time) / (keys[hi].time - keys[lo].time), false};
+}
+
 // Samples the keys at time t by shortest-path spherical interpolation (the
 // result is not normalised). Answers false, leaving out alone, when there are
 // no keys.

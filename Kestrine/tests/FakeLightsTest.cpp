@@ -182,7 +182,7 @@ TEST(FakeLightsTest, LightCubes)
 TEST(FakeLightsTest, ApplyMatrixDividesByW)
 {
     // p x m with m03 = 1: w = x + 1.
-    osg::Matrixd m = translation(4, 0, 0);
+    osg::Matrixd m = translationMatrix(4, 0, 0);
     m(0, 3) = 1;
     FakeOmniLightsNodePtr node = createFakeOmniLightsNode(registry());
     node->setLights({omni(1, 2, 3, 1), omni(1, 2, 3, 1, 1), omni(-3, 0, 1, 1)});
@@ -191,10 +191,10 @@ TEST(FakeLightsTest, ApplyMatrixDividesByW)
               (std::vector<osg::Vec3d>{{2.5, 1, 1.5}, {1, 2, 3}, {-0.5, 0, -0.5}}));
 
     // A plain translation.
-    EXPECT_TRUE(node->applyMatrix(1, translation(0.1, 0, 0)));
+    EXPECT_TRUE(node->applyMatrix(1, translationMatrix(0.1, 0, 0)));
     EXPECT_EQ(node->getLights()[1].position, osg::Vec3d(1.1, 2, 3));
     // No light on the link: nothing moves.
-    EXPECT_TRUE(node->applyMatrix(5, translation(1, 1, 1)));
+    EXPECT_TRUE(node->applyMatrix(5, translationMatrix(1, 1, 1)));
     EXPECT_EQ(node->getLights()[0].position, osg::Vec3d(2.5, 1, 1.5));
 }
 
@@ -202,12 +202,12 @@ TEST(FakeLightsTest, ApplyMatrixTurnsSpotDirections)
 {
     FakeSpotLightsNodePtr node = createFakeSpotLightsNode(registry());
     node->setLights({spot(1, 1, 1, 1), spot(2, 2, 2, 1, 1), spot(3, 3, 3, 1)});
-    EXPECT_TRUE(node->applyMatrix(0, scale(2, 3, 4)));
+    EXPECT_TRUE(node->applyMatrix(0, scaleMatrix(2, 3, 4)));
     EXPECT_EQ(node->getLights()[0].position, osg::Vec3d(2, 3, 4));
     EXPECT_EQ(node->getLights()[1].position, osg::Vec3d(2, 2, 2));
 
     node->setDirections({{0.6f, 0.8f, 0}, {0, 0, 1}, {0, 0, 0}});
-    EXPECT_TRUE(node->applyMatrix(0, scale(2, 3, 4)));
+    EXPECT_TRUE(node->applyMatrix(0, scaleMatrix(2, 3, 4)));
     const osg::Vec3f d = node->getDirections()[0];
     // (1.2, 2.4, 0) over its length.
     EXPECT_NEAR(d.x(), 1.2 / std::sqrt(7.2), 1e-6);
@@ -219,7 +219,7 @@ TEST(FakeLightsTest, ApplyMatrixTurnsSpotDirections)
 
     // The translation row does not reach the directions.
     node->setDirections({{0, 1, 0}, {0, 0, 1}, {1, 0, 0}});
-    EXPECT_TRUE(node->applyMatrix(0, translation(5, 5, 5)));
+    EXPECT_TRUE(node->applyMatrix(0, translationMatrix(5, 5, 5)));
     EXPECT_EQ(node->getDirections()[0], osg::Vec3f(0, 1, 0));
     EXPECT_EQ(node->getDirections()[2], osg::Vec3f(1, 0, 0));
 
@@ -227,10 +227,10 @@ TEST(FakeLightsTest, ApplyMatrixTurnsSpotDirections)
     // light moves.
     node->setDirections({{0, 1, 0}, {0, 0, 1}});
     const std::vector<osg::Vec3d> before = positions(node->getLights());
-    EXPECT_EQ(invalidSubscript([&] { node->applyMatrix(0, translation(1, 0, 0)); }), "invalid vector subscript");
+    EXPECT_EQ(invalidSubscript([&] { node->applyMatrix(0, translationMatrix(1, 0, 0)); }), "invalid vector subscript");
     EXPECT_EQ(positions(node->getLights()), before);
     // Link 1's light has its direction.
-    EXPECT_TRUE(node->applyMatrix(1, translation(1, 0, 0)));
+    EXPECT_TRUE(node->applyMatrix(1, translationMatrix(1, 0, 0)));
 }
 
 TEST(FakeLightsTest, FakeSpotLights3NodeHoldsVertices)
@@ -239,7 +239,7 @@ TEST(FakeLightsTest, FakeSpotLights3NodeHoldsVertices)
     node->getLinks().resize(2);
     node->getVertices() = makeVertices({{POSITION0, 4, {1, 1, 1, 0, 2, 2, 2, 1, 3, 3, 3, 1}}});
     EXPECT_EQ(node->getNumPrimitives(), 6u);
-    EXPECT_TRUE(node->applyMatrix(1, translation(1, 0, 0)));
+    EXPECT_TRUE(node->applyMatrix(1, translationMatrix(1, 0, 0)));
     EXPECT_EQ(data(node->getVertices(), POSITION0), (std::vector<float>{1, 1, 1, 0, 3, 2, 2, 1, 4, 3, 3, 1}));
     BoundingBox box;
     node->getBoundingBox(box, 1);

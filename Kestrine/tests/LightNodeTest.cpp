@@ -58,7 +58,7 @@ TEST(LightNodeTest, NewLightNode)
     EXPECT_FALSE(light->getTexture().isSet());
     EXPECT_EQ(light->getNumParents(), 1u);
     EXPECT_FALSE(light->getParent(0));
-    EXPECT_FALSE(light->applyMatrix(0, translation(1, 2, 3)));
+    EXPECT_FALSE(light->applyMatrix(0, translationMatrix(1, 2, 3)));
     EXPECT_TRUE(light->getProperties().empty());
     EXPECT_EQ(writtenProperties(*light), 7u);
 

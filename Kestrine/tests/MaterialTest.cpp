@@ -23,20 +23,12 @@ struct Written {
     std::vector<std::string> strings;
 };
 
-Written writeMaterial(PropertiesSet& material)
+// Writes a material or a texture into a fresh stream.
+template <class Record>
+Written writeRecord(Record&& record)
 {
     MemBinaryFileW file;
-    material.write(file);
-    Written w{recordtest::written(file), {}};
-    for (size_t i = 0; i < file.getStringPool().size(); ++i)
-        w.strings.push_back(file.getStringPool()[i]);
-    return w;
-}
-
-Written writeTexture(const Texture& texture)
-{
-    MemBinaryFileW file;
-    texture.write(file);
+    record.write(file);
     Written w{recordtest::written(file), {}};
     for (size_t i = 0; i < file.getStringPool().size(); ++i)
         w.strings.push_back(file.getStringPool()[i]);
@@ -152,20 +144,20 @@ TEST(TextureTest, Equality)
 TEST(TextureTest, RecordLowerCasesTheName)
 {
     const Texture texture("Textures/Rock.DDS");
-    const Written w = writeTexture(texture);
+    const Written w = writeRecord(texture);
     EXPECT_EQ(w.bytes, defaultTextureRecord(0));
     EXPECT_EQ(w.strings, (std::vector<std::string>{"textures/rock.dds"}));
     EXPECT_EQ(texture.fileName, "Textures/Rock.DDS");
 
     // Beyond ASCII, by the fixed table.
-    EXPECT_EQ(writeTexture(Texture("ÄÖ/Straße.DDS")).strings, (std::vector<std::string>{"äö/straße.dds"}));
+    EXPECT_EQ(writeRecord(Texture("ÄÖ/Straße.DDS")).strings, (std::vector<std::string>{"äö/straße.dds"}));
 
     Texture odd("x");
     odd.channel = 0x01020304;
     odd.settings = {1, 0, 0xFFFFFFFFu, 0x100};
     odd.matrix = {};
     odd.matrix[15] = -2.0f;
-    EXPECT_EQ(writeTexture(odd).bytes, Bytes(Expect()
+    EXPECT_EQ(writeRecord(odd).bytes, Bytes(Expect()
                                                  .raw({0x04, 0x03, 0x02, 0x01})
                                                  .u32(0)
                                                  .raw({1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0, 0})
@@ -225,7 +217,7 @@ TEST(MaterialTest, TextureSlotsAreChecked)
 TEST(MaterialTest, FreshRecord)
 {
     PropertiesSet m;
-    const Written w = writeMaterial(m);
+    const Written w = writeRecord(m);
     EXPECT_EQ(w.bytes, Bytes(Expect().raw({0x0A, 0x00, 0x00, 0x00}).append(freshEntries())));
     EXPECT_EQ(w.strings, freshStrings);
 }
@@ -246,7 +238,7 @@ TEST(MaterialTest, BlendingAndDepthBias)
         PropertiesSet m;
         m.setBlending(c.blending);
         m.setDepthBias(c.depthBias);
-        EXPECT_EQ(writeMaterial(m).bytes, c.expected) << c.blending << "," << int(c.depthBias);
+        EXPECT_EQ(writeRecord(m).bytes, c.expected) << c.blending << "," << int(c.depthBias);
     }
 }
 
@@ -259,7 +251,7 @@ TEST(MaterialTest, ShadowFlags)
         PropertiesSet m;
         m.setShadowCaster(c.caster);
         m.setSecondShadowFlag(c.second);
-        EXPECT_EQ(writeMaterial(m).bytes, Bytes(Expect().u32(10).append(freshEntries(c.byte))))
+        EXPECT_EQ(writeRecord(m).bytes, Bytes(Expect().u32(10).append(freshEntries(c.byte))))
             << int(c.caster) << "," << int(c.second);
     }
 }
@@ -282,7 +274,7 @@ TEST(MaterialTest, DecalAndBillboardEntries)
         PropertiesSet m;
         m.setDecal(c.decal);
         m.setBillboard(c.billboard);
-        const Written w = writeMaterial(m);
+        const Written w = writeRecord(m);
         EXPECT_EQ(w.bytes, c.expected) << c.what;
         std::vector<std::string> strings = freshStrings;
         strings.insert(strings.end(), c.extraStrings.begin(), c.extraStrings.end());
@@ -294,7 +286,7 @@ TEST(MaterialTest, DecalAndBillboardEntries)
     m.setBillboard(1);
     m.setBillboardValue1(0x1FF);
     m.setBillboardValue2(0x102);
-    EXPECT_EQ(writeMaterial(m).bytes, Bytes(Expect().u32(11).append(freshEntries()).u32(11).u8(0xFF).u8(0x02)));
+    EXPECT_EQ(writeRecord(m).bytes, Bytes(Expect().u32(11).append(freshEntries()).u32(11).u8(0xFF).u8(0x02)));
 }
 
 TEST(MaterialTest, TexturesInTheRecord)
@@ -305,7 +297,7 @@ TEST(MaterialTest, TexturesInTheRecord)
     m.setTexture(13, Texture("Thirteen.dds"));
     m.setTexture(0, Texture("Textures/Rock.DDS"));
     m.setTexture(2, Texture("two.dds"));
-    const Written w = writeMaterial(m);
+    const Written w = writeRecord(m);
 
     // Strings: 0..4 as fresh, 5 "def_material", 6 "NAME", 7 "rock",
     // 8 "SHADOWS", 9 "TEXTURES", 10 and 11 the texture names, 12 "UNIFORMS",
@@ -348,7 +340,7 @@ TEST(MaterialTest, TexturesInTheRecord)
     // Slot 2 alone stays.
     PropertiesSet alone;
     alone.setTexture(2, Texture("two.dds"));
-    writeMaterial(alone);
+    writeRecord(alone);
     EXPECT_TRUE(alone.getTexture(2).isSet());
 }
 
@@ -368,7 +360,7 @@ TEST(MaterialTest, UniformsInTheRecord)
     setProperty(m.getUniforms(), createFloatProperty(registry, "opacity", 0.5f));
     ASSERT_EQ(m.getUniforms().size(), 3u);
 
-    const Written w = writeMaterial(m);
+    const Written w = writeRecord(m);
     const Bytes expected = Expect()
                                .u32(10)
                                .u32(0)

@@ -183,17 +183,6 @@ std::vector<const Node*> controls(const RenderNode& node)
     return out;
 }
 
-// The zu::ExtException that f throws (with an empty message when none).
-zu::ExtException thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const zu::ExtException& e) {
-        return e;
-    }
-    return zu::ExtException("", "", 0);
-}
-
 // --- render nodes -------------------------------------------------------------------
 
 TEST(MergeNodes, EqualMaterialsUnderOneControlNodeGiveOneNode)

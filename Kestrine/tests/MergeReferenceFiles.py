@@ -14,6 +14,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "python_bindings", "tests"))
 
+import ReferenceFiles  # noqa: E402
 import vkm10 as v  # noqa: E402
 
 NONE = v.NONE
@@ -113,13 +114,4 @@ CASES = [MergedNodes, TextureChannels]
 
 
 if __name__ == "__main__":
-    wanted = set(sys.argv[1:])
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
-    os.makedirs(folder, exist_ok=True)
-    for case in CASES:
-        if wanted and case.__name__ not in wanted:
-            continue
-        data = v.encode(case())
-        with open(os.path.join(folder, case.__name__ + ".vkm"), "wb") as f:
-            f.write(data)
-        print("%s.vkm: %d bytes" % (case.__name__, len(data)))
+    ReferenceFiles.write_files(CASES, sys.argv[1:])

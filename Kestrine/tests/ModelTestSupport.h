@@ -8,6 +8,7 @@
 #pragma once
 
 #include "NodeTestSupport.h"
+#include "RenderTestSupport.h"
 
 #include "ClassRegistry.h"
 #include "PropertiesSet.h"
@@ -33,6 +34,7 @@
 #include "nodes/SkinNode.h"
 #include "nodes/TmpNumberRoot.h"
 #include "nodes/TransformNode.h"
+#include "zu/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <sstream>
@@ -51,11 +54,20 @@ namespace modeltest {
 using namespace model;
 using nodetest::make;
 using nodetest::translationMatrix;
+using rendertest::makeIndices;
+using rendertest::makeVertices;
+using rendertest::registry;
 using Bytes = std::vector<uint8_t>;
 
-inline ClassRegistry& registry()
+// The zu::ExtException that f throws (with an empty message when none).
+inline zu::ExtException thrownBy(const std::function<void()>& f)
 {
-    return ClassRegistry::instance();
+    try {
+        f();
+    } catch (const zu::ExtException& e) {
+        return e;
+    }
+    return zu::ExtException("", "", 0);
 }
 
 // A root node whose transform root is a plain node named "root".
@@ -80,30 +92,6 @@ inline PropertiesSetPtr newMaterial(const char* name = "")
     PropertiesSetPtr material(new PropertiesSet());
     material->setName(name);
     return material;
-}
-
-struct AttributeData {
-    VertexSemantic id;
-    int32_t components;
-    std::vector<float> data;
-};
-
-inline Vertices makeVertices(std::initializer_list<AttributeData> attributes)
-{
-    Vertices vertices;
-    for (const AttributeData& a : attributes) {
-        VertexAttribute& attribute = vertices.addAttribute(a.id, a.components);
-        attribute.data.assign(a.data.begin(), a.data.end());
-    }
-    return vertices;
-}
-
-inline Indices makeIndices(std::initializer_list<uint32_t> values, uint32_t primitiveType = PRIMITIVE_TRIANGLES)
-{
-    Indices indices;
-    indices.primitiveType = primitiveType;
-    indices.indices.assign(values.begin(), values.end());
-    return indices;
 }
 
 // Three vertices: 4-component positions on link 0, normals along z.

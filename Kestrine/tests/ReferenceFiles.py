@@ -187,14 +187,19 @@ def AllGroups():
 CASES = [TransformTree, RenderNodes, NumberNode, SkinNode, Lights, FakeLights, ShellsAndConnectors, AllGroups]
 
 
-if __name__ == "__main__":
-    wanted = set(sys.argv[1:])
+def write_files(cases, names):
+    """Writes Kestrine/tests/data/<case>.vkm for each case named in names (every case when names is empty)."""
+    wanted = set(names)
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
     os.makedirs(folder, exist_ok=True)
-    for case in CASES:
+    for case in cases:
         if wanted and case.__name__ not in wanted:
             continue
         data = v.encode(case())
         with open(os.path.join(folder, case.__name__ + ".vkm"), "wb") as f:
             f.write(data)
         print("%s.vkm: %d bytes" % (case.__name__, len(data)))
+
+
+if __name__ == "__main__":
+    write_files(CASES, sys.argv[1:])

@@ -419,20 +419,20 @@ TEST(RenderNodeTest, ApplyMatrixMovesTheVerticesOfOneLink)
         makeVertices({{POSITION0, 4, {1, 2, 3, 0, 1, 2, 3, 1, 4, 5, 6, 1}}, {NORMAL0, 3, {1, 0, 0, 1, 0, 0, 0, 0, 1}}}),
         makeIndices({0, 1, 2}), RenderNodeParents(2));
 
-    EXPECT_TRUE(node->applyMatrix(1, translation(10, 20, 30)));
+    EXPECT_TRUE(node->applyMatrix(1, translationMatrix(10, 20, 30)));
     EXPECT_EQ(data(node->getVertices(), POSITION0), (std::vector<float>{1, 2, 3, 0, 11, 22, 33, 1, 14, 25, 36, 1}));
     EXPECT_EQ(data(node->getVertices(), NORMAL0), (std::vector<float>{1, 0, 0, 1, 0, 0, 0, 0, 1}));
 
     // A scale turns the normals by the normal matrix and keeps them of unit
     // length.
-    EXPECT_TRUE(node->applyMatrix(0, scale(2, 4, 8)));
+    EXPECT_TRUE(node->applyMatrix(0, scaleMatrix(2, 4, 8)));
     EXPECT_EQ(data(node->getVertices(), POSITION0), (std::vector<float>{2, 8, 24, 0, 11, 22, 33, 1, 14, 25, 36, 1}));
     EXPECT_EQ(data(node->getVertices(), NORMAL0), (std::vector<float>{1, 0, 0, 1, 0, 0, 0, 0, 1}));
 
     SkinNodePtr skin = make<SkinNode>("model::SkinNode");
     skin->resizeParents(2);
     skin->getVertices() = makeVertices({{POSITION0, 4, {1, 1, 1, 0, 2, 2, 2, 1}}});
-    EXPECT_TRUE(skin->applyMatrix(1, translation(1, 0, 0)));
+    EXPECT_TRUE(skin->applyMatrix(1, translationMatrix(1, 0, 0)));
     EXPECT_EQ(data(skin->getVertices(), POSITION0), (std::vector<float>{1, 1, 1, 0, 3, 2, 2, 1}));
     EXPECT_EQ(invalidSubscript([&] { skin->applyMatrix(2, identityMatrix()); }), "invalid vector subscript");
 }

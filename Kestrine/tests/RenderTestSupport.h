@@ -2,6 +2,8 @@
 // index lists spelt out inline, and read back as plain vectors.
 #pragma once
 
+#include "NodeTestSupport.h"
+
 #include "ClassRegistry.h"
 #include "Indices.h"
 #include "MatrixUtils.h"
@@ -18,6 +20,8 @@
 namespace rendertest {
 
 using namespace model;
+using nodetest::scaleMatrix;
+using nodetest::translationMatrix;
 
 inline ClassRegistry& registry()
 {
@@ -71,24 +75,6 @@ inline std::vector<uint32_t> arguments(const BaseNode& node)
     std::vector<uint32_t> out;
     node.forEachArgument([&](uint32_t a) { out.push_back(a); });
     return out;
-}
-
-inline osg::Matrixd translation(double x, double y, double z)
-{
-    osg::Matrixd m = identityMatrix();
-    m(3, 0) = x;
-    m(3, 1) = y;
-    m(3, 2) = z;
-    return m;
-}
-
-inline osg::Matrixd scale(double x, double y, double z)
-{
-    osg::Matrixd m = identityMatrix();
-    m(0, 0) = x;
-    m(1, 1) = y;
-    m(2, 2) = z;
-    return m;
 }
 
 template <class E, class F>

@@ -1,6 +1,7 @@
 #include "ClassRegistry.h"
 #include "MatrixUtils.h"
 #include "Property.h"
+#include "RenderTestSupport.h"
 #include "nodes/Bone.h"
 #include "nodes/Connector.h"
 #include "nodes/INodeVisitor.h"
@@ -16,16 +17,13 @@
 #include <vector>
 
 using namespace model;
+using rendertest::arguments;
+using rendertest::data;
+using rendertest::make;
+using rendertest::registry;
+using rendertest::translationMatrix;
 
 namespace {
-
-ClassRegistry& registry() { return ClassRegistry::instance(); }
-
-template <class T>
-ObjectPtr<T> make(const char* name)
-{
-    return createAs<T>(registry(), name);
-}
 
 // Records which visitor operation an accept called.
 struct RecordingVisitor final : INodeVisitor {
@@ -53,28 +51,6 @@ struct RecordingVisitor final : INodeVisitor {
     void visitTransformNode(TransformNode&) override { visited = "TransformNode"; }
     void visitNode(Node&) override { visited = "Node"; }
 };
-
-std::vector<float> data(const Vertices& v, VertexSemantic id)
-{
-    const zu::vector<float>& d = v.getAttribute(id).data;
-    return std::vector<float>(d.begin(), d.end());
-}
-
-std::vector<uint32_t> arguments(const BaseNode& node)
-{
-    std::vector<uint32_t> out;
-    node.forEachArgument([&](uint32_t a) { out.push_back(a); });
-    return out;
-}
-
-osg::Matrixd translation(double x, double y, double z)
-{
-    osg::Matrixd m = identityMatrix();
-    m(3, 0) = x;
-    m(3, 1) = y;
-    m(3, 2) = z;
-    return m;
-}
 
 // A shell geometry: positions of 3 floats, a triangle list.
 struct Geometry {
@@ -211,7 +187,7 @@ TEST(ShellNodeTest, ApplyMatrixAndBounds)
     ObjectPtr<ShellNode> shell = createShellNode(registry());
     const Geometry g = triangleShell();
     shell->setGeometry(g.format, g.vertices, g.indices);
-    EXPECT_TRUE(shell->applyMatrix(4, translation(1, 2, 3)));
+    EXPECT_TRUE(shell->applyMatrix(4, translationMatrix(1, 2, 3)));
     EXPECT_EQ(data(shell->getVertices(), POSITION0), (std::vector<float>{1, 2, 3, 2, 2, 3, 1, 3, 3}));
     BoundingBox box;
     shell->getBoundingBox(box);
@@ -283,7 +259,7 @@ TEST(ShellNodeTest, ShellSkinNodeGeometry)
     EXPECT_FALSE(skin->isEmpty());
 
     // Matrices are not baked into a skinned shell.
-    EXPECT_FALSE(skin->applyMatrix(0, translation(1, 1, 1)));
+    EXPECT_FALSE(skin->applyMatrix(0, translationMatrix(1, 1, 1)));
     EXPECT_EQ(data(v, POSITION0)[0], 0.0f);
 
     // The bounds of the vertices of link 0.
@@ -313,7 +289,7 @@ TEST(ShellNodeTest, Segments)
     EXPECT_EQ(box.max, osg::Vec3f(1, 2, 5));
 
     // Translation in the fourth row; no division by the fourth column.
-    osg::Matrixd m = translation(5, 0, 0);
+    osg::Matrixd m = translationMatrix(5, 0, 0);
     m(0, 3) = 2.0;
     m(3, 3) = 4.0;
     EXPECT_TRUE(segments->applyMatrix(9, m));
@@ -368,7 +344,7 @@ TEST(ShellNodeTest, Connector)
     connector->setParent(2, control);
     EXPECT_EQ(connector->getParent(0).get(), control.get());
     EXPECT_EQ(connector->getControlNode().get(), control.get());
-    EXPECT_FALSE(connector->applyMatrix(0, translation(1, 0, 0)));
+    EXPECT_FALSE(connector->applyMatrix(0, translationMatrix(1, 0, 0)));
     connector->setName("hook");
     ObjectPtr<Connector> copy = zu::static_pointer_cast<Connector>(connector->clone());
     EXPECT_STREQ(copy->getName(), "hook");

@@ -103,16 +103,6 @@ RenderNodePtr addMesh(RootNode& root, const Vertices& vertices, const TextureCoo
     return node;
 }
 
-zu::ExtException thrownBy(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const zu::ExtException& e) {
-        return e;
-    }
-    return zu::ExtException("", "", 0);
-}
-
 uint32_t optimize(RootNode& root)
 {
     uint32_t removed = 12345;

@@ -1,4 +1,5 @@
 #include "MatrixUtils.h"
+#include "RenderTestSupport.h"
 #include "utils/VertexUtils.h"
 #include "zu/Exception.h"
 
@@ -11,54 +12,12 @@
 #include <string>
 
 using namespace model;
-
-namespace {
-
-Vertices makeVertices(std::initializer_list<std::tuple<VertexSemantic, int32_t, std::vector<float>>> attributes)
-{
-    Vertices v;
-    for (const auto& [id, components, data] : attributes)
-        v.addAttribute(id, components).data.assign(data.begin(), data.end());
-    return v;
-}
-
-Indices makeIndices(std::vector<uint32_t> list, uint32_t type = 5)
-{
-    Indices i;
-    i.primitiveType = type;
-    i.indices.assign(list.begin(), list.end());
-    return i;
-}
-
-std::vector<float> data(const Vertices& v, VertexSemantic id)
-{
-    const zu::vector<float>& d = v.getAttribute(id).data;
-    return std::vector<float>(d.begin(), d.end());
-}
-
-std::vector<uint32_t> list(const Indices& i) { return std::vector<uint32_t>(i.indices.begin(), i.indices.end()); }
-
-osg::Matrixd translation(double x, double y, double z)
-{
-    osg::Matrixd m = identityMatrix();
-    m(3, 0) = x;
-    m(3, 1) = y;
-    m(3, 2) = z;
-    return m;
-}
-
-template <class E, class F>
-std::string thrownMessage(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
-
-} // namespace
+using rendertest::data;
+using rendertest::list;
+using rendertest::makeIndices;
+using rendertest::makeVertices;
+using rendertest::thrownMessage;
+using rendertest::translationMatrix;
 
 TEST(VertexUtilsTest, BoneIndexOfAFourthFloat)
 {
@@ -84,13 +43,13 @@ TEST(VertexUtilsTest, NormalMatrix)
     // A zero scale on one axis cannot be inverted: identity, false.
     osg::Matrixd flat = identityMatrix();
     flat(1, 1) = 0.0;
-    osg::Matrixd out = translation(7, 7, 7);
+    osg::Matrixd out = translationMatrix(7, 7, 7);
     out(0, 0) = 3.0;
     EXPECT_FALSE(calcNormalMatrix(flat, out));
     EXPECT_TRUE(isIdentityMatrix(out, 0.0));
 
     // Scales vanish in the orthonormalisation; the translation is ignored.
-    osg::Matrixd scaled = translation(1, 2, 3);
+    osg::Matrixd scaled = translationMatrix(1, 2, 3);
     scaled(0, 0) = 2.0;
     scaled(2, 2) = 5.0;
     out = identityMatrix();
@@ -103,7 +62,7 @@ TEST(VertexUtilsTest, NormalMatrix)
     rotation(0, 1) = 1.0;
     rotation(1, 0) = -1.0;
     rotation(1, 1) = 0.0;
-    out = translation(4, 5, 6);
+    out = translationMatrix(4, 5, 6);
     EXPECT_TRUE(calcNormalMatrix(rotation, out));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
@@ -132,7 +91,7 @@ TEST(VertexUtilsTest, TransformRigidVertices)
                                {TEXCOORD0, 2, {0.5f, 0.5f, 1, 1}},
                                {POSITION1, 3, {0, 0, 0, 1, 1, 1}}});
     // Rotation of 90 degrees about z (x -> y), then a translation.
-    osg::Matrixd m = translation(10, 20, 30);
+    osg::Matrixd m = translationMatrix(10, 20, 30);
     m(0, 0) = 0.0;
     m(0, 1) = 1.0;
     m(1, 0) = -1.0;
@@ -157,7 +116,7 @@ TEST(VertexUtilsTest, TransformSkinnedVerticesOfOneBone)
         normals.insert(normals.end(), {1, 0, 0});
     }
     Vertices v = makeVertices({{POSITION0, 4, positions}, {NORMAL0, 3, normals}});
-    osg::Matrixd m = translation(5, 0, 0);
+    osg::Matrixd m = translationMatrix(5, 0, 0);
     m(0, 0) = 0.0; // x goes to y: a rotation about z
     m(0, 1) = 1.0;
     m(1, 0) = -1.0;
@@ -182,12 +141,12 @@ TEST(VertexUtilsTest, TransformWithoutUsablePositionsChangesNothing)
     for (int32_t components : {2, 5}) {
         Vertices v = makeVertices({{POSITION0, components, std::vector<float>(size_t(components), 1.0f)},
                                    {NORMAL0, 3, normals}});
-        transformVertices(v, translation(1, 1, 1), 0);
+        transformVertices(v, translationMatrix(1, 1, 1), 0);
         EXPECT_EQ(data(v, POSITION0), std::vector<float>(size_t(components), 1.0f)) << components;
         EXPECT_EQ(data(v, NORMAL0), normals) << components;
     }
     Vertices noPositions = makeVertices({{NORMAL0, 3, normals}});
-    transformVertices(noPositions, translation(1, 1, 1), 0);
+    transformVertices(noPositions, translationMatrix(1, 1, 1), 0);
     EXPECT_EQ(data(noPositions, NORMAL0), normals);
 }
 

@@ -1,5 +1,6 @@
 #include "Indices.h"
 #include "RecordBytes.h"
+#include "RenderTestSupport.h"
 #include "Vertices.h"
 #include "zu/Exception.h"
 
@@ -12,16 +13,10 @@ using namespace model;
 using recordtest::Bytes;
 using recordtest::ByteReader;
 using recordtest::Expect;
+using rendertest::makeVertices;
+using rendertest::thrownMessage;
 
 namespace {
-
-Vertices makeVertices(std::initializer_list<std::tuple<VertexSemantic, int32_t, std::vector<float>>> attributes)
-{
-    Vertices v;
-    for (const auto& [id, components, data] : attributes)
-        v.addAttribute(id, components).data.assign(data.begin(), data.end());
-    return v;
-}
 
 Bytes writeVertices(const Vertices& v)
 {
@@ -39,17 +34,6 @@ Bytes writeIndices(const Indices& i)
 
 std::vector<float> asStd(const zu::vector<float>& v) { return std::vector<float>(v.begin(), v.end()); }
 std::vector<uint32_t> asStd(const zu::vector<uint32_t>& v) { return std::vector<uint32_t>(v.begin(), v.end()); }
-
-template <class E, class F>
-std::string thrownMessage(F&& f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "<nothing thrown>";
-}
 
 } // namespace
 

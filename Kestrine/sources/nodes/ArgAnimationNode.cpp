@@ -11,28 +11,14 @@ bool interpolatePositionKeys(const zu::vector<PositionKey>& keys, double t, osg:
 {
     if (keys.empty())
         return false;
-    if (t <= keys.front().time) {
-        out = keys.front().value;
+    const KeyInterval k = findKeyInterval(keys, t);
+    if (k.clamped) {
+        out = keys[k.lo].value;
         return true;
     }
-    if (t >= keys.back().time) {
-        out = keys.back().value;
-        return true;
-    }
-    // time(lo) <= t < time(hi) holds throughout, so the two keys found always
-    // span a real interval; at the time of several equal keys lo is the last
-    // of them and f is 0.
-    size_t lo = 0, hi = keys.size() - 1;
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (keys[mid].time <= t)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    const double f = (t - keys[lo].time) / (keys[hi].time - keys[lo].time);
-    const osg::Vec3d& a = keys[lo].value;
-    const osg::Vec3d& b = keys[hi].value;
+    const double f = k.f;
+    const osg::Vec3d& a = keys[k.lo].value;
+    const osg::Vec3d& b = keys[k.hi].value;
     out.set((1.0 - f) * a.x() + f * b.x(), (1.0 - f) * a.y() + f * b.y(), (1.0 - f) * a.z() + f * b.z());
     return true;
 }

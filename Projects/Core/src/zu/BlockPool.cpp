@@ -46,6 +46,16 @@ struct Backoff {
     }
 };
 
+// While top (the head as last read) is the busy value, waits and reads the
+// head again.
+void wait_while_busy(std::atomic<void*>& head, void*& top, Backoff& backoff)
+{
+    while (top == kBusy) {
+        backoff.wait();
+        top = head.load(std::memory_order_acquire);
+    }
+}
+
 // Pushes the chain first..last (already linked from first to last) onto the
 // stack. Every retry looks at the head again and waits while it is busy:
 // linking a node to the busy value would let the pop's store drop it.
@@ -54,11 +64,7 @@ void push_chain(std::atomic<void*>& head, void* first, void* last)
     Backoff backoff;
     void* top = head.load(std::memory_order_acquire);
     for (;;) {
-        if (top == kBusy) {
-            backoff.wait();
-            top = head.load(std::memory_order_acquire);
-            continue;
-        }
+        wait_while_busy(head, top, backoff);
         write_link(last, top);
         if (head.compare_exchange_weak(top, first, std::memory_order_acq_rel, std::memory_order_acquire))
             return;
@@ -73,11 +79,7 @@ void* pop(std::atomic<void*>& head)
     Backoff backoff;
     void* top = head.load(std::memory_order_acquire);
     for (;;) {
-        if (top == kBusy) {
-            backoff.wait();
-            top = head.load(std::memory_order_acquire);
-            continue;
-        }
+        wait_while_busy(head, top, backoff);
         if (!top)
             return nullptr;
         if (head.compare_exchange_weak(top, kBusy, std::memory_order_acq_rel, std::memory_order_acquire)) {
