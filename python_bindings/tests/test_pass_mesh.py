@@ -182,3 +182,14 @@ def test_saving_twice_writes_the_same_bytes(pyvkm, switches, tmp_path):
     model = script_model(pyvkm, vertices + [NEAR_V0], shuffled + [len(vertices), 1, 7])
     first = saved(model, tmp_path, "first.vkm")
     assert saved(model, tmp_path, "second.vkm") == first
+
+
+@pytest.mark.parametrize("weld", [True, False])
+@pytest.mark.parametrize("indices", [[0, 1, 2, 0], [0, 1], [0, 1, 2, 2, 1]])
+def test_a_list_that_is_not_triangles_never_aborts(pyvkm, switches, tmp_path, weld, indices):
+    switches(WELD, weld)
+    switches(CACHE, True)
+    corners = [((0, 0, 0), (0, 0, 1), (0, 0)), ((1, 0, 0), (0, 0, 1), (1, 0)), ((0, 1, 0), (0, 0, 1), (0, 1))]
+    model = script_model(pyvkm, corners, indices)
+    # Either a message or a file; the process lives on.
+    assert isinstance(model.save(str(tmp_path / "odd.vkm"), 10), str)
