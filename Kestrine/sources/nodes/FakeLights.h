@@ -43,4 +43,31 @@ void transformLightPosition(osg::Vec3d& p, const osg::Matrixd& m);
 // f64 and stored as f32.
 void expandByLightCube(BoundingBox& box, const FakeOmniLight& light);
 
+// The values an animated fake light holds for each light.
+constexpr uint32_t FAKE_LIGHT_ANIMATION_VALUES = 128;
+
+// The animation of the animated fake-light nodes: an argument and
+// FAKE_LIGHT_ANIMATION_VALUES values per light, in light order.
+class FakeLightAnimation {
+public:
+    uint32_t getArgument() const { return argument_; }
+    void setArgument(uint32_t argument) { argument_ = argument; }
+    zu::vector<float>& getValues() { return values_; }
+    const zu::vector<float>& getValues() const { return values_; }
+    void setValues(const zu::vector<float>& values) { values_ = values; }
+
+protected:
+    // Calls f with the animation argument when it is set.
+    template <class F>
+    void forEachAnimationArgument(const F& f) const
+    {
+        if (argument_ != 0xFFFFFFFFu)
+            f(argument_);
+    }
+
+private:
+    uint32_t argument_ = 0xFFFFFFFFu;
+    zu::vector<float> values_;
+};
+
 } // namespace model

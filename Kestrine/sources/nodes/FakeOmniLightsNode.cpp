@@ -77,8 +77,7 @@ ObjectPtr<INode> AnimatedFakeOmniLightsNode::clone() const
 void AnimatedFakeOmniLightsNode::forEachArgument(const ArgumentCallback& f) const
 {
     FakeOmniLightsNode::forEachArgument(f);
-    if (argument_ != NO_ARGUMENT)
-        f(argument_);
+    forEachAnimationArgument(f);
 }
 
 FakeOmniLightsNodePtr createFakeOmniLightsNode(ClassRegistry& registry)

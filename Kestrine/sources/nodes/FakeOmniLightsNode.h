@@ -15,9 +15,6 @@ namespace model {
 
 class ClassRegistry;
 
-// Number of animation values per light of the animated fake lights.
-constexpr uint32_t FAKE_LIGHT_ANIMATION_VALUES = 128;
-
 class FakeOmniLightsNode : public BaseRenderNode {
 public:
     // One empty link, no lights, version 0.
@@ -61,7 +58,7 @@ private:
     FakeOmniLights lights_;
 };
 
-class AnimatedFakeOmniLightsNode : public FakeOmniLightsNode {
+class AnimatedFakeOmniLightsNode : public FakeOmniLightsNode, public FakeLightAnimation {
 public:
     AnimatedFakeOmniLightsNode() = default;
     AnimatedFakeOmniLightsNode(const AnimatedFakeOmniLightsNode&) = default;
@@ -74,17 +71,6 @@ public:
 
     // The fake omni node's arguments, then the animation argument when set.
     void forEachArgument(const ArgumentCallback& f) const override;
-
-    uint32_t getArgument() const { return argument_; }
-    void setArgument(uint32_t argument) { argument_ = argument; }
-    // FAKE_LIGHT_ANIMATION_VALUES values per light, in light order.
-    zu::vector<float>& getValues() { return values_; }
-    const zu::vector<float>& getValues() const { return values_; }
-    void setValues(const zu::vector<float>& values) { values_ = values; }
-
-private:
-    uint32_t argument_ = NO_ARGUMENT;
-    zu::vector<float> values_;
 };
 
 using FakeOmniLightsNodePtr = ObjectPtr<FakeOmniLightsNode>;

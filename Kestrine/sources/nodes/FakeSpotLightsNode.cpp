@@ -119,8 +119,7 @@ ObjectPtr<INode> AnimatedFakeSpotLightsNode::clone() const
 void AnimatedFakeSpotLightsNode::forEachArgument(const ArgumentCallback& f) const
 {
     FakeSpotLightsNode::forEachArgument(f);
-    if (argument_ != NO_ARGUMENT)
-        f(argument_);
+    forEachAnimationArgument(f);
 }
 
 FakeSpotLightsNodePtr createFakeSpotLightsNode(ClassRegistry& registry)

@@ -79,7 +79,7 @@ private:
     FakeSpotLightDirections directions_;
 };
 
-class AnimatedFakeSpotLightsNode : public FakeSpotLightsNode {
+class AnimatedFakeSpotLightsNode : public FakeSpotLightsNode, public FakeLightAnimation {
 public:
     AnimatedFakeSpotLightsNode() = default;
     AnimatedFakeSpotLightsNode(const AnimatedFakeSpotLightsNode&) = default;
@@ -92,17 +92,6 @@ public:
 
     // The fake spot node's arguments, then the animation argument when set.
     void forEachArgument(const ArgumentCallback& f) const override;
-
-    uint32_t getArgument() const { return argument_; }
-    void setArgument(uint32_t argument) { argument_ = argument; }
-    // FAKE_LIGHT_ANIMATION_VALUES values per light, in light order.
-    zu::vector<float>& getValues() { return values_; }
-    const zu::vector<float>& getValues() const { return values_; }
-    void setValues(const zu::vector<float>& values) { values_ = values; }
-
-private:
-    uint32_t argument_ = NO_ARGUMENT;
-    zu::vector<float> values_;
 };
 
 using FakeSpotLightsNodePtr = ObjectPtr<FakeSpotLightsNode>;
