@@ -17,7 +17,6 @@
 
 #include <pybind11/stl.h>
 
-#include <limits>
 
 namespace py = pybind11;
 
@@ -32,12 +31,6 @@ model::BoundingBox toBox(const Box& box)
     b.min.set(x0, y0, z0);
     b.max.set(x1, y1, z1);
     return b;
-}
-
-// Valid when max >= min on every axis; a NaN makes the box invalid.
-bool isValid(const model::BoundingBox& b)
-{
-    return b.max.x() >= b.min.x() && b.max.y() >= b.min.y() && b.max.z() >= b.min.z();
 }
 
 bool hasSkinNode(const model::RootNode& root)
@@ -75,9 +68,7 @@ const char* const kBonesNeedABox = "if the model has bones, then you need to set
 
 Model::Model()
 {
-    root_ = model::createRootNode(registry());
-    if (!root_)
-        throw std::runtime_error("class not registered: model::RootNode");
+    root_ = createModelObject<model::RootNode>("model::RootNode");
     rootTransform_ = std::make_shared<Node>("root");
     root_->setRootTransform(rootTransform_->getModelNode());
 }
@@ -107,22 +98,17 @@ std::string Model::save(const std::string& path, long long version)
 
         runOptimizationPasses(root);
 
-        if (hasSkinNode(root) && !isValid(root.getBoundingBox()))
+        if (hasSkinNode(root) && !root.getBoundingBox().isValid())
             return kBonesNeedABox;
 
-        if (!isValid(root.getBoundingBox()))
+        if (!root.getBoundingBox().isValid())
             root.setBoundingBox(model::calcBoundingBox(root));
-        if (!isValid(root.getUserBox()))
+        if (!root.getUserBox().isValid())
             root.setUserBox(root.getBoundingBox());
-        if (root.getLights().empty()) {
-            constexpr float big = std::numeric_limits<float>::max();
-            model::BoundingBox empty;
-            empty.min.set(big, big, big);
-            empty.max.set(-big, -big, -big);
-            root.setLightBox(empty);
-        } else if (!isValid(root.getLightBox())) {
+        if (root.getLights().empty())
+            root.setLightBox(model::BoundingBox()); // the empty box, replacing any the script set
+        else if (!root.getLightBox().isValid())
             root.setLightBox(model::calcLightBox(root));
-        }
 
         root.save(file, static_cast<uint16_t>(version));
     } catch (const zu::ExtException& e) {
