@@ -39,12 +39,7 @@ osg::Vec3d vectorFromTuple(const Vector3& v)
 
 osg::Quat RotationKeyFamily::mix(const Key& a, const Key& b, double w)
 {
-    // The spherical mix of two keys at weight w is the rotation sample of the
-    // pair placed at times 0 and 1.
-    const model::RotationKey pair[2] = {{0.0, a.value}, {1.0, b.value}};
-    osg::Quat out;
-    model::interpolateRotationKeys(pair, w, out);
-    return out;
+    return model::slerpQuat(a.value, b.value, w);
 }
 
 model::LodLevels lodLevels(const std::vector<float>& distances)

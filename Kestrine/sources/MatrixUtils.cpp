@@ -95,19 +95,9 @@ bool isIdentityMatrix(const osg::Matrixd& m, double tolerance)
     return true;
 }
 
-bool interpolateRotationKeys(std::span<const RotationKey> keys, double t, osg::Quat& out)
+osg::Quat slerpQuat(const osg::Quat& q0, const osg::Quat& q1In, double f)
 {
-    if (keys.empty())
-        return false;
-    const KeyInterval k = findKeyInterval(keys, t);
-    if (k.clamped) {
-        out = keys[k.lo].value;
-        return true;
-    }
-    const double f = k.f;
-    const osg::Quat& q0 = keys[k.lo].value;
-    osg::Quat q1 = keys[k.hi].value;
-
+    osg::Quat q1 = q1In;
     double c = q0.x() * q1.x() + q0.y() * q1.y() + q0.z() * q1.z() + q0.w() * q1.w();
     if (c < 0.0) {
         q1.set(-q1.x(), -q1.y(), -q1.z(), -q1.w());
@@ -123,7 +113,16 @@ bool interpolateRotationKeys(std::span<const RotationKey> keys, double t, osg::Q
         a = 1.0 - f;
         b = f;
     }
-    out.set(a * q0.x() + b * q1.x(), a * q0.y() + b * q1.y(), a * q0.z() + b * q1.z(), a * q0.w() + b * q1.w());
+    return osg::Quat(a * q0.x() + b * q1.x(), a * q0.y() + b * q1.y(), a * q0.z() + b * q1.z(),
+                     a * q0.w() + b * q1.w());
+}
+
+bool interpolateRotationKeys(std::span<const RotationKey> keys, double t, osg::Quat& out)
+{
+    if (keys.empty())
+        return false;
+    const KeyInterval k = findKeyInterval(keys, t);
+    out = k.clamped ? keys[k.lo].value : slerpQuat(keys[k.lo].value, keys[k.hi].value, k.f);
     return true;
 }
 

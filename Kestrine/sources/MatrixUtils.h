@@ -74,6 +74,9 @@ KeyInterval findKeyInterval(const Keys& keys, double t)
     return {lo, hi, (t - keys[lo].time) / (keys[hi].time - keys[lo].time), false};
 }
 
+// The shortest-path spherical mix of q0 and q1 at weight f (1 - f of q0, f of
+// q1; a linear mix when they are nearly parallel), not normalised.
+osg::Quat slerpQuat(const osg::Quat& q0, const osg::Quat& q1, double f);
 // Samples the keys at time t by shortest-path spherical interpolation (the
 // result is not normalised). Answers false, leaving out alone, when there are
 // no keys.
