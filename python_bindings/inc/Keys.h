@@ -54,15 +54,16 @@ std::vector<Key> reduceKeys(const std::vector<Key>& keys, double tolerance)
         return true;
     };
 
-    bool added = false;
-    for (size_t i = keys.size(); i-- > 0;)
-        added |= consider(keys[i]);
-    added |= consider(keys.back());
-    while (added) {
-        added = false;
+    auto sweep = [&] {
+        bool added = false;
         for (size_t i = keys.size(); i-- > 0;)
             added |= consider(keys[i]);
-    }
+        return added;
+    };
+    bool added = sweep();
+    added |= consider(keys.back());
+    while (added)
+        added = sweep();
     return kept;
 }
 
