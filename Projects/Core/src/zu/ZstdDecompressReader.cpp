@@ -1,0 +1,93 @@
+#include "zu/ZstdDecompressReader.h"
+
+#include "zu/ReadError.h"
+#include "zuvfs/ZstdContext.h"
+
+#include <zstd_errors.h>
+
+#include <algorithm>
+
+namespace zu {
+
+ZstdDecompressReader::ZstdDecompressReader(Reader* input, uint64_t total)
+    : context_(zuvfs::acquire_reader_context()), total_(total), input_(input)
+{
+}
+
+ZstdDecompressReader::~ZstdDecompressReader()
+{
+    zuvfs::release_reader_context(context_);
+}
+
+void ZstdDecompressReader::consume_input()
+{
+    ZSTD_inBuffer& in = context_->input;
+    const uint64_t n = in.size;
+    in = {nullptr, 0, 0};
+    if (n != 0 && input_->skip(n) != n)
+        throw ReadFormatError();
+}
+
+uint64_t ZstdDecompressReader::refill(uint8_t* destination, uint64_t capacity)
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    if (context_->finished)
+        return 0;
+    try {
+        return decompress_into(destination, capacity);
+    } catch (const ReadError&) {
+        // A failed frame stays failed: every later call raises the same.
+        failure_ = std::current_exception();
+        throw;
+    }
+}
+
+uint64_t ZstdDecompressReader::decompress_into(uint8_t* destination, uint64_t capacity)
+{
+    const uint64_t want = std::min(capacity, total_ - produced_);
+    // The call that reaches the declared size also makes sure that the frame
+    // ends there: it goes on with no output room until the end is seen.
+    const bool last = produced_ + want == total_;
+    ZSTD_inBuffer& in = context_->input;
+    ZSTD_outBuffer out{destination, size_t(want), 0};
+    size_t result = 1;
+    bool stalled = false;
+    bool noInput = false;
+    while (out.pos < out.size || last) {
+        if (in.pos == in.size) {
+            const ReadSpan span = input_->span();
+            in = {span.data, size_t(span.size), 0};
+        }
+        const size_t inBefore = in.pos;
+        const size_t outBefore = out.pos;
+        result = ZSTD_decompressStream(context_->context, &out, &in);
+        if (ZSTD_isError(result))
+            break;
+        noInput = in.size == 0;
+        stalled = in.pos == inBefore && out.pos == outBefore;
+        if (in.size != 0 && in.pos == in.size)
+            consume_input();
+        if (result == 0 || stalled) // the frame is complete, or no progress
+            break;
+    }
+    produced_ += out.pos;
+    if (ZSTD_isError(result)) {
+        context_->finished = true;
+        throw ZstdError(result);
+    }
+    if (result == 0) {
+        context_->finished = true;
+        if (produced_ < total_)
+            throw ReadFormatError();
+    } else if (stalled) {
+        // No progress: either the input has ended before the frame did, or
+        // the frame holds more than the declared size.
+        if (noInput)
+            throw ReadFormatError();
+        throw ZstdError(size_t(-ZSTD_error_dstSize_tooSmall));
+    }
+    return out.pos;
+}
+
+} // namespace zu

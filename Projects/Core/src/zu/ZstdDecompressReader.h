@@ -1,0 +1,47 @@
+// zu::ZstdDecompressReader: the bytes of one zstd frame (zucz entries),
+// decompressed on the fly from an input reader.
+#pragma once
+
+#include "zu/Reader.h"
+
+#include <cstdint>
+#include <exception>
+
+namespace zuvfs {
+struct ZstdContext;
+}
+
+namespace zu {
+
+class ZstdDecompressReader final : public ReaderWithBuffer {
+public:
+    // A zstd frame read from input, which must outlive the reader, and which
+    // decompresses to total bytes. The decompression context comes from the
+    // reader context pool and goes back there with the reader.
+    ZstdDecompressReader(Reader* input, uint64_t total);
+    ~ZstdDecompressReader() override;
+
+protected:
+    // Hands out the declared total. A frame that ends, or whose input ends,
+    // before the total or before its own end raises zu::ReadFormatError;
+    // corrupt data, and a frame that holds more than the total, raise
+    // zu::ZstdError (the latter "Destination buffer is too small", as a
+    // whole-frame decompression into a buffer of the declared size gives).
+    // Once raised, every later call raises the same.
+    uint64_t refill(uint8_t* destination, uint64_t capacity) override;
+    uint64_t raw_remaining() override { return total_ - produced_; }
+    uint64_t raw_skip(uint64_t count) override { return skip_by_refill(count); }
+
+private:
+    uint64_t decompress_into(uint8_t* destination, uint64_t capacity);
+    // Skips what the decompressor has taken of the input span.
+    void consume_input();
+
+    zuvfs::ZstdContext* context_;
+    uint64_t produced_ = 0;
+    uint64_t total_;
+    Reader* input_;
+    std::exception_ptr failure_;
+};
+
+} // namespace zu
