@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: CTest (normal and
-# sanitizer builds), then pytest under interpreter 3.11 and 3.13.
+# sanitizer builds), a short run of every fuzz target, then pytest under
+# interpreter 3.11 and 3.13.
 source "$(dirname "$0")/setup.sh"
 
 configure_and_build "$BUILD_DIR"
@@ -12,6 +13,11 @@ ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure || status=1
 echo "== CTest (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$BUILD_DIR-asan" -j "$JOBS" --output-on-failure || status=1
+
+# Every libFuzzer target briefly over its seed corpus (scripts/fuzz.sh runs
+# longer ones).
+echo "== fuzz (${FUZZ_SECONDS:=10}s a target)"
+"$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS" || status=1
 
 run_pytest() {
   local python="$1"; shift

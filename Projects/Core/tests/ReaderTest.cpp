@@ -69,12 +69,19 @@ std::string deflate_raw(const std::string& bytes, int level = 6)
     return out;
 }
 
-std::string zstd_frame(const std::string& bytes, int level = 3)
+// A zstd frame; with declareSize false its header names no content size, so
+// that only the frame's end tells where it ends.
+std::string zstd_frame(const std::string& bytes, bool declareSize = true)
 {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, declareSize ? 1 : 0);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
     std::string out(ZSTD_compressBound(bytes.size()), '\0');
-    const size_t n = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
-    EXPECT_FALSE(ZSTD_isError(n));
-    out.resize(n);
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    ZSTD_outBuffer o{out.data(), out.size(), 0};
+    EXPECT_EQ(ZSTD_compressStream2(context, &o, &in, ZSTD_e_end), 0u);
+    ZSTD_freeCCtx(context);
+    out.resize(o.pos);
     return out;
 }
 
@@ -102,7 +109,10 @@ std::string read_all(zu::Reader& reader)
 // how much it was asked for.
 class RecordingSource final : public zu::ReaderWithBuffer {
 public:
-    explicit RecordingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+    explicit RecordingSource(std::string bytes, uint64_t fillSize = CHUNK)
+        : ReaderWithBuffer(fillSize), bytes_(std::move(bytes))
+    {
+    }
 
     struct Refill {
         const uint8_t* destination;
@@ -204,6 +214,25 @@ TEST(ReaderWithBuffer, SmallReadsGoThroughTheChunkAndLargeOnesStraightToTheDesti
             EXPECT_EQ(r.capacity, c.refills[i].second) << "refill " << i;
         }
     }
+}
+
+TEST(ReaderWithBuffer, SmallerFillsRefillTheChunkUntilTheReadIsServed)
+{
+    // Decoders fill the chunk in smaller steps; a read still gets every byte.
+    const std::string bytes = pattern(10000, 5);
+    RecordingSource reader(bytes, 1000);
+    std::string out(5010, '\0');
+    ASSERT_EQ(reader.read(out.data(), 10), 10u);
+    ASSERT_EQ(reader.read(out.data() + 10, 5000), 5000u);
+    EXPECT_EQ(out, bytes.substr(0, 5010));
+    ASSERT_EQ(reader.refills.size(), 6u);
+    for (const auto& r : reader.refills)
+        EXPECT_EQ(r.capacity, 1000u);
+    EXPECT_EQ(reader.remaining(), 10000u - 5010u);
+    EXPECT_EQ(reader.span().size, 990u);
+    std::string rest(10000, '\0');
+    EXPECT_EQ(reader.read(rest.data(), rest.size()), 10000u - 5010u);
+    EXPECT_EQ(rest.substr(0, 4990), bytes.substr(5010));
 }
 
 TEST(ReaderWithBuffer, SkipAndSpanUseTheChunkBeforeTheSource)
@@ -362,6 +391,7 @@ TEST_F(FileReaderTest, OddSizedReadsMatchTheSourceByteForByte)
     const std::string zstd = zstd_frame(bytes);
     zuvfs::FilePtr plainFile = open(bytes);
     zuvfs::FilePtr deflatedFile = open(deflated);
+    zuvfs::FilePtr zstdFile = open(zstd_frame(bytes, false));
 
     const std::vector<std::vector<uint64_t>> patterns = {
         {1, 7, 4093, 0x1FFFF, 0x20000, 200001, 13},
@@ -394,6 +424,12 @@ TEST_F(FileReaderTest, OddSizedReadsMatchTheSourceByteForByte)
         {"zstd over a buffer",
          [&] {
              input = std::make_unique<zu::BufferReader>(buffer_of(zstd));
+             return zu::ReaderPtr(new zu::ZstdDecompressReader(input.get(), bytes.size()));
+         }},
+        {"zstd without a declared size over a file",
+         [&] {
+             zstdFile->seek(0);
+             input = std::make_unique<zuvfs::FileReaderImpl>(zstdFile.get());
              return zu::ReaderPtr(new zu::ZstdDecompressReader(input.get(), bytes.size()));
          }},
     };
@@ -460,7 +496,7 @@ const Codec codecs[] = {
     {"deflate", [](const std::string& b) { return deflate_raw(b); },
      [](zu::Reader* in, uint64_t total) { return zu::ReaderPtr(new zu::ZlibInflateReader(in, total)); },
      "buffer error"},
-    {"zstd", [](const std::string& b) { return zstd_frame(b); },
+    {"zstd", [](const std::string& b) { return zstd_frame(b, false); },
      [](zu::Reader* in, uint64_t total) { return zu::ReaderPtr(new zu::ZstdDecompressReader(in, total)); },
      "Destination buffer is too small"},
 };
@@ -554,6 +590,44 @@ TEST(CompressedReader, DeclaredSizeBoundsTheStream)
             EXPECT_EQ(read_all(*reader), "");
         }
     }
+}
+
+TEST(CompressedReader, ZstdFrameNamingAnotherSizeRaisesZstdError)
+{
+    const std::string bytes = compressible(20000, 39);
+    const std::string packed = zstd_frame(bytes);
+    for (uint64_t total : {uint64_t(0), uint64_t(19999), uint64_t(20001)}) {
+        SCOPED_TRACE(total);
+        zu::BufferReader input(buffer_of(packed));
+        zu::ZstdDecompressReader reader(&input, total);
+        try {
+            read_all(reader);
+            FAIL() << "no exception";
+        } catch (const zu::ZstdError& e) {
+            EXPECT_STREQ(e.what(), "Data corruption detected");
+        }
+    }
+    // The same frame with the size it names reads through, also when its
+    // header arrives a byte at a time.
+    struct ByteSpans final : zu::Reader {
+        explicit ByteSpans(const std::string& b) : bytes(b) {}
+        uint64_t read(void*, uint64_t) override { return 0; }
+        uint64_t skip(uint64_t n) override
+        {
+            n = std::min<uint64_t>(n, bytes.size() - at);
+            at += n;
+            return n;
+        }
+        uint64_t remaining() override { return bytes.size() - at; }
+        zu::ReadSpan span() override
+        {
+            return {reinterpret_cast<const uint8_t*>(bytes.data()) + at, std::min<uint64_t>(1, bytes.size() - at)};
+        }
+        const std::string& bytes;
+        uint64_t at = 0;
+    } input(packed);
+    zu::ZstdDecompressReader reader(&input, bytes.size());
+    EXPECT_TRUE(read_all(reader) == bytes);
 }
 
 TEST(CompressedReader, CorruptDeflateRaisesZlibError)

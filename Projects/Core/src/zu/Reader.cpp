@@ -111,7 +111,7 @@ bool ReaderWithBuffer::fill_chunk()
     ReadChunk& c = chunk();
     assert(c.held() == 0);
     c.position = c.end = 0;
-    c.end = refill(c.bytes(), c.capacity);
+    c.end = refill(c.bytes(), std::min(c.capacity, fillSize_));
     return c.end != 0;
 }
 
@@ -133,15 +133,17 @@ uint64_t ReaderWithBuffer::read(void* destination, uint64_t count)
     if (done == count)
         return count;
 
-    // The chunk is empty now: what is left comes through a fresh chunk when
-    // it is small, else straight from the source.
+    // The chunk is empty now: what is left comes through the chunk again
+    // when it is small, else straight from the source.
     const uint64_t rest = count - done;
     if (chunk_ && rest < chunk_->capacity / 2) {
-        fill_chunk();
-        const uint64_t n = std::min(rest, chunk_->end);
-        memcpy(out + done, chunk_->bytes(), n);
-        chunk_->position = n;
-        return done + n;
+        while (done < count && fill_chunk()) {
+            const uint64_t n = std::min(count - done, chunk_->end);
+            memcpy(out + done, chunk_->bytes(), n);
+            chunk_->position = n;
+            done += n;
+        }
+        return done;
     }
     return done + refill(out + done, rest);
 }

@@ -79,8 +79,14 @@ public:
     static constexpr uint64_t CHUNK_SIZE = 8 << 20;
     // Reads of this size and more never fill the chunk first.
     static constexpr uint64_t DIRECT_READ = 0x20000;
+    // What decoders produce into the chunk at once.
+    static constexpr uint64_t DECODE_FILL = 256 << 10;
 
-    ReaderWithBuffer() = default;
+    // fillSize: bytes the chunk asks the source for at once (at most the
+    // chunk). Decoders ask for less than the whole chunk, so that the bytes
+    // they produce are still in the processor's cache when reads copy them
+    // out; a file asks for the whole chunk, to make few system calls.
+    explicit ReaderWithBuffer(uint64_t fillSize = CHUNK_SIZE) noexcept : fillSize_(fillSize) {}
     ReaderWithBuffer(const ReaderWithBuffer&) = delete;
     ReaderWithBuffer& operator=(const ReaderWithBuffer&) = delete;
     // Returns the chunk to the cache.
@@ -88,7 +94,7 @@ public:
 
     // Small reads are served from the chunk; reads of DIRECT_READ bytes and
     // more, and what is left of a read beyond half a chunk, go straight to the
-    // destination.
+    // destination. Fewer bytes than asked only at the end.
     uint64_t read(void* destination, uint64_t count) override;
     uint64_t skip(uint64_t count) override;
     uint64_t remaining() override;
@@ -110,10 +116,12 @@ protected:
 private:
     // The chunk, taken from the cache when there is none yet.
     ReadChunk& chunk();
-    // Refills the chunk to its capacity; false when the source has ended.
+    // Refills the chunk with up to fillSize_ bytes; false when the source has
+    // ended.
     bool fill_chunk();
 
     ReadChunk* chunk_ = nullptr;
+    uint64_t fillSize_;
 };
 
 } // namespace zu

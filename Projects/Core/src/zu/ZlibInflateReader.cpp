@@ -8,7 +8,8 @@
 
 namespace zu {
 
-ZlibInflateReader::ZlibInflateReader(Reader* input, uint64_t total) : input_(input), total_(total)
+ZlibInflateReader::ZlibInflateReader(Reader* input, uint64_t total)
+    : ReaderWithBuffer(DECODE_FILL), input_(input), total_(total)
 {
     // Negative window bits: raw deflate, no header and no checksum.
     const int result = inflateInit2(&stream_, -MAX_WBITS);

@@ -6,11 +6,12 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace zu {
 
 ZstdDecompressReader::ZstdDecompressReader(Reader* input, uint64_t total)
-    : context_(zuvfs::acquire_reader_context()), total_(total), input_(input)
+    : ReaderWithBuffer(DECODE_FILL), context_(zuvfs::acquire_reader_context()), total_(total), input_(input)
 {
 }
 
@@ -26,6 +27,25 @@ void ZstdDecompressReader::consume_input()
     in = {nullptr, 0, 0};
     if (n != 0 && input_->skip(n) != n)
         throw ReadFormatError();
+}
+
+void ZstdDecompressReader::check_header(const uint8_t* taken, size_t size)
+{
+    const size_t n = std::min(size, sizeof(header_) - headerSize_);
+    memcpy(header_ + headerSize_, taken, n);
+    headerSize_ += uint8_t(n);
+    // An error here means the header is not whole yet (or not valid, which the
+    // decompressor reports itself).
+    const unsigned long long declared = ZSTD_getFrameContentSize(header_, headerSize_);
+    if (declared == ZSTD_CONTENTSIZE_ERROR) {
+        headerChecked_ = headerSize_ == sizeof(header_);
+        return;
+    }
+    headerChecked_ = true;
+    // Streaming decompression takes the frame's word for its size; the
+    // declared total must agree with it.
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != total_)
+        throw ZstdError(size_t(-ZSTD_error_corruption_detected));
 }
 
 uint64_t ZstdDecompressReader::refill(uint8_t* destination, uint64_t capacity)
@@ -64,6 +84,8 @@ uint64_t ZstdDecompressReader::decompress_into(uint8_t* destination, uint64_t ca
         result = ZSTD_decompressStream(context_->context, &out, &in);
         if (ZSTD_isError(result))
             break;
+        if (!headerChecked_ && in.pos != inBefore)
+            check_header(static_cast<const uint8_t*>(in.src) + inBefore, in.pos - inBefore);
         noInput = in.size == 0;
         stalled = in.pos == inBefore && out.pos == outBefore;
         if (in.size != 0 && in.pos == in.size)
