@@ -13,6 +13,7 @@ namespace {
 
 using filetest::logged_lines;
 using filetest::pattern;
+using filetest::text_of;
 using filetest::write_bytes;
 
 struct Entry {
@@ -41,11 +42,6 @@ std::vector<Entry> entries_of(zuvfs::IDriver& driver)
         },
         &out);
     return out;
-}
-
-std::string text_of(const zu::RefPtr<zu::IBuffer>& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer->data()), size_t(buffer->size()));
 }
 
 class FSDriverTest : public testing::Test {

@@ -1,6 +1,7 @@
 #include "zu/Reader.h"
 
 #include "zu/Memory.h"
+#include "zu/ReadError.h"
 #include "zu/SlotCache.h"
 
 #include <algorithm>
@@ -185,6 +186,24 @@ uint64_t ReaderWithBuffer::skip_by_refill(uint64_t count)
     }
     c.position = c.end = 0;
     return done;
+}
+
+void DecodingReader::consume(uint64_t n)
+{
+    if (n != 0 && input_->skip(n) != n)
+        throw ReadFormatError();
+}
+
+uint64_t DecodingReader::refill(uint8_t* destination, uint64_t capacity)
+{
+    if (failure_)
+        std::rethrow_exception(failure_);
+    try {
+        return decode(destination, capacity);
+    } catch (const ReadError&) {
+        failure_ = std::current_exception();
+        throw;
+    }
 }
 
 } // namespace zu

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -122,6 +123,37 @@ private:
 
     ReadChunk* chunk_ = nullptr;
     uint64_t fillSize_;
+};
+
+// What the decompressing readers share: an input reader (not owned) that
+// holds the compressed stream, the declared size of the decoded stream, and
+// a failure that sticks: once decode has raised a zu::ReadError, every later
+// refill raises the same.
+class DecodingReader : public ReaderWithBuffer {
+protected:
+    DecodingReader(Reader* input, uint64_t total) noexcept
+        : ReaderWithBuffer(DECODE_FILL), input_(input), total_(total)
+    {
+    }
+
+    // Up to capacity decoded bytes, never beyond the total (produced_ counts
+    // them); fewer only at the end. The call that reaches the total also makes
+    // sure that the stream ends there.
+    virtual uint64_t decode(uint8_t* destination, uint64_t capacity) = 0;
+    // Skips n bytes of the input (what the decoder has taken of its span);
+    // fewer raises zu::ReadFormatError.
+    void consume(uint64_t n);
+
+    uint64_t refill(uint8_t* destination, uint64_t capacity) final;
+    uint64_t raw_remaining() final { return total_ - produced_; }
+    uint64_t raw_skip(uint64_t count) final { return skip_by_refill(count); }
+
+    Reader* input_;
+    uint64_t produced_ = 0;
+    uint64_t total_;
+
+private:
+    std::exception_ptr failure_;
 };
 
 } // namespace zu

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 namespace zu {
 
-ZlibInflateReader::ZlibInflateReader(Reader* input, uint64_t total)
-    : ReaderWithBuffer(DECODE_FILL), input_(input), total_(total)
+ZlibInflateReader::ZlibInflateReader(Reader* input, uint64_t total) : DecodingReader(input, total)
 {
     // Negative window bits: raw deflate, no header and no checksum.
     const int result = inflateInit2(&stream_, -MAX_WBITS);
@@ -22,30 +20,10 @@ ZlibInflateReader::~ZlibInflateReader()
     inflateEnd(&stream_);
 }
 
-void ZlibInflateReader::consume_input()
+uint64_t ZlibInflateReader::decode(uint8_t* destination, uint64_t capacity)
 {
-    const uint64_t n = std::exchange(spanSize_, 0);
-    if (n != 0 && input_->skip(n) != n)
-        throw ReadFormatError();
-}
-
-uint64_t ZlibInflateReader::refill(uint8_t* destination, uint64_t capacity)
-{
-    if (failure_)
-        std::rethrow_exception(failure_);
     if (finished_)
         return 0;
-    try {
-        return inflate_into(destination, capacity);
-    } catch (const ReadError&) {
-        // A failed stream stays failed: every later call raises the same.
-        failure_ = std::current_exception();
-        throw;
-    }
-}
-
-uint64_t ZlibInflateReader::inflate_into(uint8_t* destination, uint64_t capacity)
-{
     // zlib counts in 32 bits; a larger request is served in part.
     const uint64_t want = std::min({capacity, total_ - produced_, uint64_t(UINT_MAX)});
     // The call that reaches the declared size also makes sure that the stream
@@ -56,7 +34,7 @@ uint64_t ZlibInflateReader::inflate_into(uint8_t* destination, uint64_t capacity
     int result = Z_OK;
     while (stream_.avail_out != 0 || last) {
         if (stream_.avail_in == 0) {
-            consume_input();
+            consume_span();
             const ReadSpan in = input_->span();
             spanSize_ = std::min<uint64_t>(in.size, UINT_MAX);
             stream_.next_in = const_cast<Bytef*>(in.data);
@@ -64,7 +42,7 @@ uint64_t ZlibInflateReader::inflate_into(uint8_t* destination, uint64_t capacity
         }
         result = inflate(&stream_, Z_SYNC_FLUSH);
         if (stream_.avail_in == 0)
-            consume_input();
+            consume_span();
         if (result != Z_OK)
             break;
     }

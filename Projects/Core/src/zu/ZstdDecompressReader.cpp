@@ -11,7 +11,7 @@
 namespace zu {
 
 ZstdDecompressReader::ZstdDecompressReader(Reader* input, uint64_t total)
-    : ReaderWithBuffer(DECODE_FILL), context_(zuvfs::acquire_reader_context()), total_(total), input_(input)
+    : DecodingReader(input, total), context_(zuvfs::acquire_reader_context())
 {
 }
 
@@ -20,13 +20,12 @@ ZstdDecompressReader::~ZstdDecompressReader()
     zuvfs::release_reader_context(context_);
 }
 
-void ZstdDecompressReader::consume_input()
+void ZstdDecompressReader::consume_span()
 {
     ZSTD_inBuffer& in = context_->input;
     const uint64_t n = in.size;
     in = {nullptr, 0, 0};
-    if (n != 0 && input_->skip(n) != n)
-        throw ReadFormatError();
+    consume(n);
 }
 
 void ZstdDecompressReader::check_header(const uint8_t* taken, size_t size)
@@ -48,23 +47,10 @@ void ZstdDecompressReader::check_header(const uint8_t* taken, size_t size)
         throw ZstdError(size_t(-ZSTD_error_corruption_detected));
 }
 
-uint64_t ZstdDecompressReader::refill(uint8_t* destination, uint64_t capacity)
+uint64_t ZstdDecompressReader::decode(uint8_t* destination, uint64_t capacity)
 {
-    if (failure_)
-        std::rethrow_exception(failure_);
     if (context_->finished)
         return 0;
-    try {
-        return decompress_into(destination, capacity);
-    } catch (const ReadError&) {
-        // A failed frame stays failed: every later call raises the same.
-        failure_ = std::current_exception();
-        throw;
-    }
-}
-
-uint64_t ZstdDecompressReader::decompress_into(uint8_t* destination, uint64_t capacity)
-{
     const uint64_t want = std::min(capacity, total_ - produced_);
     // The call that reaches the declared size also makes sure that the frame
     // ends there: it goes on with no output room until the end is seen.
@@ -89,7 +75,7 @@ uint64_t ZstdDecompressReader::decompress_into(uint8_t* destination, uint64_t ca
         noInput = in.size == 0;
         stalled = in.pos == inBefore && out.pos == outBefore;
         if (in.size != 0 && in.pos == in.size)
-            consume_input();
+            consume_span();
         if (result == 0 || stalled) // the frame is complete, or no progress
             break;
     }

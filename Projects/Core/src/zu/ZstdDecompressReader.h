@@ -4,8 +4,8 @@
 
 #include "zu/Reader.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <exception>
 
 namespace zuvfs {
 struct ZstdContext;
@@ -13,7 +13,7 @@ struct ZstdContext;
 
 namespace zu {
 
-class ZstdDecompressReader final : public ReaderWithBuffer {
+class ZstdDecompressReader final : public DecodingReader {
 public:
     // A zstd frame read from input, which must outlive the reader, and which
     // decompresses to total bytes. The decompression context comes from the
@@ -22,30 +22,22 @@ public:
     ~ZstdDecompressReader() override;
 
 protected:
-    // Hands out the declared total. A frame that ends, or whose input ends,
-    // before the total or before its own end raises zu::ReadFormatError;
-    // corrupt data, a frame header that names another content size ("Data
-    // corruption detected"), and a frame that holds more than the total
-    // ("Destination buffer is too small") raise zu::ZstdError, as a
-    // whole-frame decompression into a buffer of the declared size does.
-    // Once raised, every later call raises the same.
-    uint64_t refill(uint8_t* destination, uint64_t capacity) override;
-    uint64_t raw_remaining() override { return total_ - produced_; }
-    uint64_t raw_skip(uint64_t count) override { return skip_by_refill(count); }
+    // A frame that ends, or whose input ends, before the total or before its
+    // own end raises zu::ReadFormatError; corrupt data, a frame header that
+    // names another content size ("Data corruption detected"), and a frame
+    // that holds more than the total ("Destination buffer is too small")
+    // raise zu::ZstdError, as a whole-frame decompression into a buffer of
+    // the total does.
+    uint64_t decode(uint8_t* destination, uint64_t capacity) override;
 
 private:
-    uint64_t decompress_into(uint8_t* destination, uint64_t capacity);
     // Skips what the decompressor has taken of the input span.
-    void consume_input();
+    void consume_span();
     // Keeps the frame's first bytes as the decompressor takes them, until the
     // header is whole; then compares its content size with the total.
     void check_header(const uint8_t* taken, size_t size);
 
     zuvfs::ZstdContext* context_;
-    uint64_t produced_ = 0;
-    uint64_t total_;
-    Reader* input_;
-    std::exception_ptr failure_;
     uint8_t header_[18]; // the longest frame header
     uint8_t headerSize_ = 0;
     bool headerChecked_ = false;
