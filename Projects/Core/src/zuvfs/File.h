@@ -34,6 +34,23 @@ public:
     virtual bool skip(int64_t distance) = 0;
 };
 
+// The skip of files held in memory: moves position by distance, forward or
+// back, when it stays within [0, size]; otherwise false and position as it was.
+inline bool skip_within(uint64_t& position, uint64_t size, int64_t distance) noexcept
+{
+    if (distance >= 0) {
+        if (size - position < uint64_t(distance))
+            return false;
+        position += uint64_t(distance);
+    } else {
+        const uint64_t back = 0 - uint64_t(distance);
+        if (position < back)
+            return false;
+        position -= back;
+    }
+    return true;
+}
+
 struct FileRelease {
     void operator()(IFile* file) const noexcept { file->release(); }
 };

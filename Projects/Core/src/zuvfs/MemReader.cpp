@@ -62,17 +62,7 @@ bool MemReader::seek(uint64_t position)
 
 bool MemReader::skip(int64_t distance)
 {
-    if (distance >= 0) {
-        if (size() - position_ < uint64_t(distance))
-            return false;
-        position_ += uint64_t(distance);
-    } else {
-        const uint64_t back = 0 - uint64_t(distance);
-        if (position_ < back)
-            return false;
-        position_ -= back;
-    }
-    return true;
+    return skip_within(position_, size(), distance);
 }
 
 } // namespace zuvfs

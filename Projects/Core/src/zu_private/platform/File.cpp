@@ -100,6 +100,32 @@ bool read_full(int fd, void* destination, uint64_t count, uint64_t* done) noexce
     return true;
 }
 
+bool read_at(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done) noexcept
+{
+    auto* out = static_cast<char*>(destination);
+    uint64_t total = 0;
+    *done = 0;
+    if (offset > uint64_t(INT64_MAX) || count > uint64_t(INT64_MAX) - offset) {
+        errno = EINVAL;
+        return false;
+    }
+    while (total < count) {
+        const uint64_t chunk = count - total < MAX_TRANSFER ? count - total : MAX_TRANSFER;
+        const ssize_t n = ::pread(fd, out + total, size_t(chunk), off_t(offset + total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *done = total;
+            return false;
+        }
+        if (n == 0)
+            break; // end of the file
+        total += uint64_t(n);
+    }
+    *done = total;
+    return true;
+}
+
 bool write_full(int fd, const void* source, uint64_t count, uint64_t* done) noexcept
 {
     const auto* in = static_cast<const char*>(source);

@@ -44,6 +44,11 @@ void close_fd(int fd) noexcept;
 // system error.
 bool read_full(int fd, void* destination, uint64_t count, uint64_t* done) noexcept;
 bool write_full(int fd, const void* source, uint64_t count, uint64_t* done) noexcept;
+// A whole read at an offset (pread): the file position is not used or moved,
+// so that many threads may read one descriptor at once. The same loop and
+// results as read_full; an offset beyond the signed 64-bit range fails with
+// EINVAL.
+bool read_at(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done) noexcept;
 
 // lseek; *position gets the new offset.
 bool seek(int fd, int64_t offset, int whence, uint64_t* position) noexcept;
