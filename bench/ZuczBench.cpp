@@ -10,6 +10,7 @@
 #include "zu/Reader.h"
 #include "zuvfs/Drivers/ZUCZDriver.h"
 
+#include "BenchSupport.h"
 #include "ZuczWriter.h"
 
 #include <zstd.h>
@@ -26,48 +27,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
+// Runs of each measurement; the best counts.
 constexpr int RUNS = 3;
-
-double cpu_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double seconds_of(const std::function<void()>& run)
-{
-    double best = 1e30;
-    for (int i = 0; i < RUNS; ++i) {
-        const double start = cpu_seconds();
-        run();
-        best = std::min(best, cpu_seconds() - start);
-    }
-    return best;
-}
-
-// Text-like bytes of n characters, compressing to about a third.
-std::string sample(size_t n, std::mt19937& random)
-{
-    static const char* words[] = {"vertex ", "normal ", "texture ", "render ", "node ", "shell ", "light ",
-                                  "mesh ",   "bone ",   "deck ",    "0.25 ",   "1.5 ",  "-3.75 ", "\n"};
-    std::string out;
-    out.reserve(n + 16);
-    while (out.size() < n) {
-        if (random() % 8 == 0) {
-            for (int i = 0; i < 6; ++i)
-                out += char(random());
-        } else {
-            out += words[random() % std::size(words)];
-        }
-    }
-    out.resize(n);
-    return out;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -81,7 +42,7 @@ int main(int argc, char** argv)
     uint64_t unpackedBytes = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t size = size_t(256.0 * std::pow(128.0, double(random() % 1000) / 999.0));
-        w.file("data/Entry" + std::to_string(i) + ".bin", sample(size, random), i % 10 != 0);
+        w.file("data/Entry" + std::to_string(i) + ".bin", bench::text_sample(size, random), i % 10 != 0);
         unpackedBytes += size;
     }
     zucztest::Layout at;
@@ -100,7 +61,7 @@ int main(int argc, char** argv)
     std::vector<char> out(32 << 10);
     ZSTD_DCtx* context = ZSTD_createDCtx();
     uint64_t check = 0;
-    const double library = seconds_of([&] {
+    const double library = bench::seconds_of([&] {
         for (const zuvfs::ZUCZEntry& e : entries) {
             const char* stored = bytes.data() + e.offset;
             if (e.flags & zuvfs::ZUCZ_ZSTD) {
@@ -110,12 +71,12 @@ int main(int argc, char** argv)
                 check += e.unpacked;
             }
         }
-    });
+    }, RUNS);
     ZSTD_freeDCtx(context);
 
     zuvfs::ZUCZDriverFactory factory;
     zu::RefPtr<zuvfs::IDriver> driver;
-    const double mount = seconds_of([&] {
+    const double mount = bench::seconds_of([&] {
         char error[512] = "";
         bool stop;
         driver = nullptr;
@@ -124,26 +85,26 @@ int main(int argc, char** argv)
             fprintf(stderr, "mount failed: %s\n", error);
             exit(1);
         }
-    });
+    }, RUNS);
 
     uint64_t whole = 0;
-    const double reads = seconds_of([&] {
+    const double reads = bench::seconds_of([&] {
         whole = 0;
         for (uint64_t i = 0; i < count; ++i) {
             zu::RefPtr<zu::IBuffer> b = driver->read_file(i);
             whole += b ? b->size() : 0;
         }
-    });
+    }, RUNS);
 
     uint64_t streamed = 0;
-    const double streams = seconds_of([&] {
+    const double streams = bench::seconds_of([&] {
         streamed = 0;
         for (uint64_t i = 0; i < count; ++i) {
             zu::ReaderPtr reader = driver->open_reader(i);
             for (uint64_t n; (n = reader->read(out.data(), out.size())) != 0;)
                 streamed += n;
         }
-    });
+    }, RUNS);
     std::filesystem::remove_all(folder);
 
     if (whole != unpackedBytes || streamed != unpackedBytes || check != unpackedBytes * RUNS) {

@@ -79,13 +79,17 @@ void close_fd(int fd) noexcept
         ::close(fd);
 }
 
-bool read_full(int fd, void* destination, uint64_t count, uint64_t* done) noexcept
+namespace {
+
+// The loop of a whole read: read(at, n) reads up to n bytes into the
+// destination at byte at of the transfer, as the system call does.
+template <class Read>
+bool read_loop(uint64_t count, uint64_t* done, Read read) noexcept
 {
-    auto* out = static_cast<char*>(destination);
     uint64_t total = 0;
     while (total < count) {
         const uint64_t chunk = count - total < MAX_TRANSFER ? count - total : MAX_TRANSFER;
-        const ssize_t n = ::read(fd, out + total, size_t(chunk));
+        const ssize_t n = read(total, size_t(chunk));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -100,30 +104,23 @@ bool read_full(int fd, void* destination, uint64_t count, uint64_t* done) noexce
     return true;
 }
 
-bool read_at(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done) noexcept
+} // namespace
+
+bool read_full(int fd, void* destination, uint64_t count, uint64_t* done) noexcept
 {
     auto* out = static_cast<char*>(destination);
-    uint64_t total = 0;
+    return read_loop(count, done, [&](uint64_t at, size_t n) { return ::read(fd, out + at, n); });
+}
+
+bool read_at(int fd, uint64_t offset, void* destination, uint64_t count, uint64_t* done) noexcept
+{
     *done = 0;
     if (offset > uint64_t(INT64_MAX) || count > uint64_t(INT64_MAX) - offset) {
         errno = EINVAL;
         return false;
     }
-    while (total < count) {
-        const uint64_t chunk = count - total < MAX_TRANSFER ? count - total : MAX_TRANSFER;
-        const ssize_t n = ::pread(fd, out + total, size_t(chunk), off_t(offset + total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            *done = total;
-            return false;
-        }
-        if (n == 0)
-            break; // end of the file
-        total += uint64_t(n);
-    }
-    *done = total;
-    return true;
+    auto* out = static_cast<char*>(destination);
+    return read_loop(count, done, [&](uint64_t at, size_t n) { return ::pread(fd, out + at, n, off_t(offset + at)); });
 }
 
 bool write_full(int fd, const void* source, uint64_t count, uint64_t* done) noexcept
