@@ -28,7 +28,7 @@
 #include <vector>
 
 // Runs of each measurement; the best counts.
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 int main(int argc, char** argv)
 {
@@ -54,26 +54,6 @@ int main(int argc, char** argv)
     const std::string path = folder + "/pack.zucz";
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 
-    // The library alone: every frame decompressed from memory; raw entries
-    // copied.
-    std::vector<zuvfs::ZUCZEntry> entries(count);
-    memcpy(entries.data(), bytes.data() + at.entriesAt, count * sizeof(zuvfs::ZUCZEntry));
-    std::vector<char> out(32 << 10);
-    ZSTD_DCtx* context = ZSTD_createDCtx();
-    uint64_t check = 0;
-    const double library = bench::seconds_of([&] {
-        for (const zuvfs::ZUCZEntry& e : entries) {
-            const char* stored = bytes.data() + e.offset;
-            if (e.flags & zuvfs::ZUCZ_ZSTD) {
-                check += ZSTD_decompressDCtx(context, out.data(), e.unpacked, stored, e.stored);
-            } else {
-                memcpy(out.data(), stored, e.unpacked);
-                check += e.unpacked;
-            }
-        }
-    }, RUNS);
-    ZSTD_freeDCtx(context);
-
     zuvfs::ZUCZDriverFactory factory;
     zu::RefPtr<zuvfs::IDriver> driver;
     const double mount = bench::seconds_of([&] {
@@ -87,27 +67,52 @@ int main(int argc, char** argv)
         }
     }, RUNS);
 
+    // The library alone: every frame decompressed from memory; raw entries
+    // copied.
+    std::vector<zuvfs::ZUCZEntry> entries(count);
+    memcpy(entries.data(), bytes.data() + at.entriesAt, count * sizeof(zuvfs::ZUCZEntry));
+    std::vector<char> out(32 << 10);
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    uint64_t check = 0;
+    auto alone = [&] {
+        for (const zuvfs::ZUCZEntry& e : entries) {
+            const char* stored = bytes.data() + e.offset;
+            if (e.flags & zuvfs::ZUCZ_ZSTD) {
+                check += ZSTD_decompressDCtx(context, out.data(), e.unpacked, stored, e.stored);
+            } else {
+                memcpy(out.data(), stored, e.unpacked);
+                check += e.unpacked;
+            }
+        }
+    };
     uint64_t whole = 0;
-    const double reads = bench::seconds_of([&] {
-        whole = 0;
+    auto reads = [&] {
         for (uint64_t i = 0; i < count; ++i) {
             zu::RefPtr<zu::IBuffer> b = driver->read_file(i);
             whole += b ? b->size() : 0;
         }
-    }, RUNS);
-
+    };
     uint64_t streamed = 0;
-    const double streams = bench::seconds_of([&] {
-        streamed = 0;
+    auto streams = [&] {
         for (uint64_t i = 0; i < count; ++i) {
             zu::ReaderPtr reader = driver->open_reader(i);
             for (uint64_t n; (n = reader->read(out.data(), out.size())) != 0;)
                 streamed += n;
         }
-    }, RUNS);
+    };
+    // The three take turns, so that a change in the machine's load meets all
+    // of them alike.
+    double best[3] = {1e30, 1e30, 1e30};
+    for (int run = 0; run < RUNS; ++run) {
+        best[0] = std::min(best[0], bench::seconds_of(alone, 1));
+        best[1] = std::min(best[1], bench::seconds_of(reads, 1));
+        best[2] = std::min(best[2], bench::seconds_of(streams, 1));
+    }
+    ZSTD_freeDCtx(context);
+    const double library = best[0], whole_reads = best[1], stream_reads = best[2];
     std::filesystem::remove_all(folder);
 
-    if (whole != unpackedBytes || streamed != unpackedBytes || check != unpackedBytes * RUNS) {
+    if (whole != unpackedBytes * RUNS || streamed != unpackedBytes * RUNS || check != unpackedBytes * RUNS) {
         fprintf(stderr, "bytes differ: %llu %llu %llu of %llu\n", (unsigned long long)whole,
                 (unsigned long long)streamed, (unsigned long long)check, (unsigned long long)unpackedBytes);
         return 1;
@@ -117,10 +122,10 @@ int main(int argc, char** argv)
            double(bytes.size()) / (1 << 20));
     printf("  mount (trailer, index, paths)   %8.3f s\n", mount);
     printf("  zstd alone, from memory         %8.3f s  %7.1f MiB/s\n", library, mib / library);
-    printf("  read_file, every entry          %8.3f s  %7.1f MiB/s  ratio %.2f\n", reads, mib / reads,
-           library / reads);
-    printf("  open_reader, every entry        %8.3f s  %7.1f MiB/s  ratio %.2f\n", streams, mib / streams,
-           library / streams);
-    printf("  mount and read_file together    %8.3f s\n", mount + reads);
+    printf("  read_file, every entry          %8.3f s  %7.1f MiB/s  ratio %.2f\n", whole_reads, mib / whole_reads,
+           library / whole_reads);
+    printf("  open_reader, every entry        %8.3f s  %7.1f MiB/s  ratio %.2f\n", stream_reads,
+           mib / stream_reads, library / stream_reads);
+    printf("  mount and read_file together    %8.3f s\n", mount + whole_reads);
     return 0;
 }
