@@ -162,11 +162,22 @@ void append_frame(std::string& out, std::vector<std::unique_ptr<ModuleSymbols>>&
 __attribute__((noinline)) std::string callstack_text(size_t skip)
 {
     void* frames[kMaxFrames];
-    const int count = backtrace(frames, kMaxFrames);
+    const size_t count = static_cast<size_t>(backtrace(frames, kMaxFrames));
+    // The caller's frame is the one that returns to it; frames before it
+    // are this function's and those of whatever wraps the capture (a
+    // sanitizer's interceptor adds one).
+    void* const caller = __builtin_return_address(0);
+    size_t first = 1;
+    for (size_t i = 0; i < count; ++i) {
+        if (frames[i] == caller) {
+            first = i;
+            break;
+        }
+    }
     std::string out;
     std::vector<std::unique_ptr<ModuleSymbols>> modules; // each file read once
-    for (size_t i = skip + 1; i < static_cast<size_t>(count); ++i)
-        append_frame(out, modules, i - skip - 1, frames[i]);
+    for (size_t i = first + skip; i < count; ++i)
+        append_frame(out, modules, i - first - skip, frames[i]);
     return out;
 }
 
