@@ -238,6 +238,8 @@ TEST(AssertPrompt, NoMessageNoMessageBox)
     EXPECT_EQ(r.output.find("Message"), std::string::npos);
     EXPECT_NE(r.output.find("[ ] " + underlined('F') + "unction  [ ] " + underlined('C') + "allstack  ["),
               std::string::npos);
+    // the program's own functions are named, whatever name it was started with
+    EXPECT_NE(r.output.find(" (anonymous namespace)::scenario_bare()+0x"), std::string::npos);
 }
 
 // --- without a terminal: the answer at once -----------------------------------------
@@ -519,67 +521,85 @@ struct Layout {
     zu::DialogRect rect;
 };
 
-void expect_layout(const zu::CustomWinDialogBox& d, const std::vector<Layout>& expected)
+const zu::DialogItem* first_of_kind(const zu::CustomWinDialogBox& d, zu::DialogItemKind kind)
 {
-    for (const Layout& e : expected) {
-        const zu::DialogItem* item = d.find(e.id);
-        ASSERT_NE(item, nullptr) << e.id;
-        EXPECT_EQ(item->rect, e.rect) << e.id;
-    }
+    for (const zu::DialogItem& item : d.items)
+        if (item.kind == kind)
+            return &item;
+    return nullptr;
 }
 
 TEST(AssertDialog, LayoutAtTwoSizes)
 {
-    bool l = false, f = false, m = false, c = false;
-    // A screen of 640 x 480 units: the dialog is 320 x 240, W/7 = 45.
-    zu::CustomWinDialogBox big = zu::makeAssertDialog({640, 480}, "Assertion failed!", "text", &l, &f, &m, &c);
-    EXPECT_EQ(big.rect, (zu::DialogRect{160, 120, 320, 240}));
-    EXPECT_EQ(big.title, "Assertion failed!");
-    EXPECT_TRUE(big.beep);
-    EXPECT_EQ(big.beep_type, 16u);
-    expect_layout(big, {
-                           {zu::DIALOG_ID_ABORT, {8, 219, 75, 14}},
-                           {zu::DIALOG_ID_RETRY, {54, 219, 75, 14}},
-                           {zu::DIALOG_ID_IGNORE, {100, 219, 75, 14}},
-                           {zu::DIALOG_ID_HELP, {237, 219, 75, 14}},
-                           {zu::DIALOG_ID_LOCATION, {205, 218, 50, 8}},
-                           {zu::DIALOG_ID_FUNCTION, {205, 226, 50, 8}},
-                           {zu::DIALOG_ID_MESSAGE, {255, 218, 50, 8}},
-                           {zu::DIALOG_ID_CALLSTACK, {255, 226, 50, 8}},
-                       });
-    // A terminal of 80 x 24 cells: 320 x 192 units, the dialog 160 x 96.
-    zu::CustomWinDialogBox small = zu::makeAssertDialog({320, 192}, "Assertion failed!", "text", &l, &f, &m, &c);
-    EXPECT_EQ(small.rect, (zu::DialogRect{80, 48, 160, 96}));
-    expect_layout(small, {
-                             {zu::DIALOG_ID_ABORT, {-15, 75, 75, 14}},
-                             {zu::DIALOG_ID_RETRY, {8, 75, 75, 14}},
-                             {zu::DIALOG_ID_IGNORE, {31, 75, 75, 14}},
-                             {zu::DIALOG_ID_HELP, {100, 75, 75, 14}},
-                             {zu::DIALOG_ID_LOCATION, {136, 74, 50, 8}},
-                             {zu::DIALOG_ID_FUNCTION, {136, 82, 50, 8}},
-                             {zu::DIALOG_ID_MESSAGE, {186, 74, 50, 8}},
-                             {zu::DIALOG_ID_CALLSTACK, {186, 82, 50, 8}},
-                         });
-    // the text and the label
-    for (const auto& [d, text, label] :
-         {std::tuple{&big, zu::DialogRect{7, 7, 306, 205}, zu::DialogRect{175, 219, 30, 30}},
-          std::tuple{&small, zu::DialogRect{7, 7, 146, 61}, zu::DialogRect{106, 75, 30, 30}}}) {
-        ASSERT_EQ(d->items.front().kind, zu::DialogItemKind::text);
-        EXPECT_EQ(d->items.front().rect, text);
-        EXPECT_EQ(d->items.front().text, "text");
-        const zu::DialogItem* with_same = nullptr;
-        for (const zu::DialogItem& item : d->items)
-            if (item.kind == zu::DialogItemKind::label)
-                with_same = &item;
-        ASSERT_NE(with_same, nullptr);
-        EXPECT_EQ(with_same->text, "with same");
-        EXPECT_EQ(with_same->rect, label);
+    const struct {
+        const char* what;
+        zu::DialogSize screen;
+        zu::DialogRect dialog;
+        zu::DialogRect text;
+        zu::DialogRect label;
+        std::vector<Layout> controls;
+    } sizes[] = {
+        {"640 x 480 units: a dialog of 320 x 240, W/7 = 45",
+         {640, 480},
+         {160, 120, 320, 240},
+         {7, 7, 306, 205},
+         {175, 219, 30, 30},
+         {
+             {zu::DIALOG_ID_ABORT, {8, 219, 75, 14}},
+             {zu::DIALOG_ID_RETRY, {54, 219, 75, 14}},
+             {zu::DIALOG_ID_IGNORE, {100, 219, 75, 14}},
+             {zu::DIALOG_ID_HELP, {237, 219, 75, 14}},
+             {zu::DIALOG_ID_LOCATION, {205, 218, 50, 8}},
+             {zu::DIALOG_ID_FUNCTION, {205, 226, 50, 8}},
+             {zu::DIALOG_ID_MESSAGE, {255, 218, 50, 8}},
+             {zu::DIALOG_ID_CALLSTACK, {255, 226, 50, 8}},
+         }},
+        {"a terminal of 80 x 24 cells: 320 x 192 units, a dialog of 160 x 96, W/7 = 22",
+         {320, 192},
+         {80, 48, 160, 96},
+         {7, 7, 146, 61},
+         {106, 75, 30, 30},
+         {
+             {zu::DIALOG_ID_ABORT, {-15, 75, 75, 14}},
+             {zu::DIALOG_ID_RETRY, {8, 75, 75, 14}},
+             {zu::DIALOG_ID_IGNORE, {31, 75, 75, 14}},
+             {zu::DIALOG_ID_HELP, {100, 75, 75, 14}},
+             {zu::DIALOG_ID_LOCATION, {136, 74, 50, 8}},
+             {zu::DIALOG_ID_FUNCTION, {136, 82, 50, 8}},
+             {zu::DIALOG_ID_MESSAGE, {186, 74, 50, 8}},
+             {zu::DIALOG_ID_CALLSTACK, {186, 82, 50, 8}},
+         }},
+    };
+    for (const auto& size : sizes) {
+        bool l = false, f = false, m = false, c = false;
+        const zu::CustomWinDialogBox d =
+            zu::makeAssertDialog(size.screen, "Assertion failed!", "text", &l, &f, &m, &c);
+        EXPECT_EQ(d.rect, size.dialog) << size.what;
+        for (const Layout& e : size.controls) {
+            const zu::DialogItem* item = d.find(e.id);
+            ASSERT_NE(item, nullptr) << size.what << ": " << e.id;
+            EXPECT_EQ(item->rect, e.rect) << size.what << ": " << e.id;
+        }
+        const zu::DialogItem* text = first_of_kind(d, zu::DialogItemKind::text);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->rect, size.text) << size.what;
+        EXPECT_EQ(text->text, "text");
+        const zu::DialogItem* label = first_of_kind(d, zu::DialogItemKind::label);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->rect, size.label) << size.what;
+        EXPECT_EQ(label->text, "with same");
     }
-    const zu::DialogItem* abort = big.find(zu::DIALOG_ID_ABORT);
+
+    bool l = false, f = false, m = false, c = false;
+    const zu::CustomWinDialogBox d = zu::makeAssertDialog({640, 480}, "Assertion failed!", "text", &l, &f, &m, &c);
+    EXPECT_EQ(d.title, "Assertion failed!");
+    EXPECT_TRUE(d.beep);
+    EXPECT_EQ(d.beep_type, 16u);
+    const zu::DialogItem* abort = d.find(zu::DIALOG_ID_ABORT);
     EXPECT_TRUE(abort->default_button);
     EXPECT_EQ(abort->text, "&Abort");
-    EXPECT_EQ(big.find(zu::DIALOG_ID_RETRY)->text, "&Retry (Debug break)");
-    EXPECT_FALSE(big.find(zu::DIALOG_ID_RETRY)->default_button);
+    EXPECT_EQ(d.find(zu::DIALOG_ID_RETRY)->text, "&Retry (Debug break)");
+    EXPECT_FALSE(d.find(zu::DIALOG_ID_RETRY)->default_button);
 }
 
 TEST(AssertDialog, ResizeKeepsProportionsAndSizes)

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
+#include <sys/auxv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -108,7 +109,19 @@ private:
     size_t names_size_ = 0;
 };
 
-void append_frame(std::string& out, std::vector<std::unique_ptr<ModuleSymbols>>& modules, size_t number, void* frame)
+// The base of the program's own file. Its name as the loader knows it is
+// the one the program was started with, which need not open from the
+// current folder; the program's file is read through /proc/self/exe.
+const void* program_base()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(getauxval(AT_PHDR)), &info) == 0)
+        return nullptr;
+    return info.dli_fbase;
+}
+
+void append_frame(std::string& out, std::vector<std::unique_ptr<ModuleSymbols>>& modules, const void* program,
+                  size_t number, void* frame)
 {
     const auto address = reinterpret_cast<uintptr_t>(frame);
     char text[64];
@@ -124,13 +137,14 @@ void append_frame(std::string& out, std::vector<std::unique_ptr<ModuleSymbols>>&
     }
     const char* name = nullptr;
     uintptr_t offset = 0;
-    if (info.dli_fname && *info.dli_fname) {
+    const char* file = info.dli_fbase && info.dli_fbase == program ? "/proc/self/exe" : info.dli_fname;
+    if (file && *file) {
         ModuleSymbols* module = nullptr;
         for (const auto& m : modules)
-            if (std::strcmp(m->path(), info.dli_fname) == 0)
+            if (std::strcmp(m->path(), file) == 0)
                 module = m.get();
         if (!module) {
-            modules.push_back(std::make_unique<ModuleSymbols>(info.dli_fname));
+            modules.push_back(std::make_unique<ModuleSymbols>(file));
             module = modules.back().get();
         }
         name = module->function_at(address - 1, reinterpret_cast<uintptr_t>(info.dli_fbase), &offset);
@@ -176,8 +190,9 @@ __attribute__((noinline)) std::string callstack_text(size_t skip)
     }
     std::string out;
     std::vector<std::unique_ptr<ModuleSymbols>> modules; // each file read once
+    const void* program = program_base();
     for (size_t i = first + skip; i < count; ++i)
-        append_frame(out, modules, i - first - skip, frames[i]);
+        append_frame(out, modules, program, i - first - skip, frames[i]);
     return out;
 }
 
