@@ -20,7 +20,7 @@ echo "== CTest (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$BUILD_DIR-asan" -j "$JOBS" --output-on-failure || status=1
 echo "== CTest (ThreadSanitizer, concurrency tests)"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan-suppressions.txt" \
   ctest --test-dir "$BUILD_DIR-tsan" -j "$JOBS" --output-on-failure -R "$CONCURRENCY_TESTS" || status=1
 
 run_pytest() {

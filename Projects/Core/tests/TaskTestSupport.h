@@ -101,12 +101,11 @@ bool eventually(F&& test, std::chrono::milliseconds limit = std::chrono::seconds
 // A gate that test threads wait at until it opens.
 class Gate {
 public:
+    // Wakes under the lock: a waiter may destroy the gate once it is through.
     void open()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
         changed_.notify_all();
     }
     void wait()
