@@ -1,12 +1,14 @@
 // Measures what idle worker threads cost: the process's CPU time over a
 // second in which a thread pool of one worker per available processor and a
-// timer wait with nothing to do. Idle workers block on the hub's semaphore
-// and the timer on its own, so the figure should stay near zero.
+// timer wait with nothing to do, then the same for the task system that init
+// creates. Idle workers block on the hub's semaphore and the timer on its
+// own, so the figures should stay near the baseline.
 //
 //     bench_task_idle [seconds]
 #include "zu/Thread.h"
 #include "zu/tasks/ExecHub.h"
 #include "zu/tasks/LaneExecutor.h"
+#include "zu/tasks/TaskSystem.h"
 #include "zu/tasks/Timer.h"
 
 #include <time.h>
@@ -60,5 +62,8 @@ int main(int argc, char** argv)
                     seconds);
         pool.stop();
     }
+    zu::TaskSystem::create();
+    std::printf("task system (%2u workers):   %8.3f ms CPU over %.1f s\n", threads, idle_cpu(seconds) * 1e3, seconds);
+    zu::TaskSystem::destroy();
     return 0;
 }

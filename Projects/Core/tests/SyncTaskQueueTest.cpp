@@ -58,12 +58,13 @@ TEST(SyncTaskQueue, RunsTasksInOrderAndLeavesTheirGroups)
 }
 
 // Three tasks of 3 ms and a budget of 5 ms: the budget is spent after the
-// second. A run that the machine slowed beyond 4 ms a task tells nothing
-// and is repeated.
+// second. An attempt whose first task the machine stretched to near the
+// budget tells nothing and is repeated; a task stretched beyond 4 ms may
+// rightly log its warning.
 TEST(SyncTaskQueue, BudgetEndsTheRunAfterTheTaskThatSpentIt)
 {
-    bool undisturbed = false;
-    for (int attempt = 0; attempt < 10 && !undisturbed; ++attempt) {
+    bool measured = false;
+    for (int attempt = 0; attempt < 20 && !measured; ++attempt) {
         zu::SyncTaskQueue queue;
         std::vector<double> spans;
         auto task = [&] {
@@ -75,20 +76,24 @@ TEST(SyncTaskQueue, BudgetEndsTheRunAfterTheTaskThatSpentIt)
             queue.push(task, nullptr, "three ms");
         std::vector<std::string> lines = filetest::logged_lines([&] { queue.run(0.005); });
         const size_t first = spans.size();
-        std::vector<std::string> more = filetest::logged_lines([&] { queue.run(0.005); });
-        bool slow = false;
-        for (double s : spans)
-            slow = slow || s > 0.0039;
-        if (slow)
+        const auto more = filetest::logged_lines([&] { queue.run(0.005); });
+        lines.insert(lines.end(), more.begin(), more.end());
+        if (spans.empty() || spans[0] > 0.0045)
             continue;
-        undisturbed = true;
+        measured = true;
         EXPECT_EQ(first, 2u);
         EXPECT_EQ(spans.size(), 3u);
-        EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
-        EXPECT_TRUE(more.empty()) << testing::PrintToString(more);
         EXPECT_TRUE(queue.empty());
+        bool slow = false;
+        for (double span : spans)
+            slow = slow || span > 0.0039;
+        for (const std::string& line : lines)
+            EXPECT_NE(line.find("too long synchronous task 'three ms'"), std::string::npos) << line;
+        if (!slow) {
+            EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+        }
     }
-    EXPECT_TRUE(undisturbed) << "every attempt was slowed down";
+    EXPECT_TRUE(measured) << "every attempt was slowed down";
 }
 
 TEST(SyncTaskQueue, LongTaskLogsAWarning)
@@ -98,7 +103,10 @@ TEST(SyncTaskQueue, LongTaskLogsAWarning)
     const auto lines = filetest::logged_lines([&] { queue.run(1.0); });
     ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
     EXPECT_NE(lines[0].find("WARNING ZUCORESTATIC"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("too long synchronous task 'slow one', duration: 1"), std::string::npos) << lines[0];
+    const std::string text = "too long synchronous task 'slow one', duration: ";
+    const size_t at = lines[0].find(text);
+    ASSERT_NE(at, std::string::npos) << lines[0];
+    EXPECT_GE(std::stod(lines[0].substr(at + text.size())), 10.0) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 2), "ms");
 }
 
