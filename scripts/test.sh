@@ -11,7 +11,7 @@ BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=t
 
 # The test suites of the core's locks, barriers, executors, hubs, pools,
 # timer, main-thread queues and task system.
-CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem)\.'
+CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
 
 status=0
 echo "== CTest"

@@ -310,3 +310,28 @@ TEST(TaskSystem, GamePipelinesWithAPolicy)
 }
 
 } // namespace
+
+namespace {
+
+// A process that exits with its task system still there stops and joins the
+// threads at exit, before the pools they use release their memory (checked
+// under the sanitizers), and exits normally.
+TEST(TaskSystemDeathTest, TaskSystemLeftAtExitIsTornDownFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            zu::TaskSystem::create();
+            zu::TaskSystem* ts = zu::TaskSystem::instance();
+            {
+                auto group = zu::SharedGroupBarrier::create("at exit");
+                ts->post_cpu([] {}, group, "before exit");
+                group->wait();
+            }
+            ts->timer().add(zu::Timer::KIND_CPU, [] { return true; }, 0.001);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace
