@@ -1,7 +1,6 @@
 #include "zu/tasks/ExecHub.h"
 
 #include "zu/tasks/LaneExecutor.h"
-#include "zu_private/platform/Thread.h"
 
 #include "TaskTestSupport.h"
 
@@ -262,11 +261,7 @@ TEST(ExecHubThreadPool, WorkersKeepTheirFullNameForTheLog)
     pool.start(1, zu::thread::PRIORITY_NORMAL, "AsyncBootPipeline");
     std::string seen;
     executor->enqueue(
-        [&] {
-            char name[128];
-            zu::platform::get_thread_description(name, sizeof(name));
-            seen = name;
-        },
+        [&] { seen = tasktest::current_thread_name(); },
         2, nullptr, "name");
     binding.wake(1);
     executor->wait_idle();

@@ -1,7 +1,6 @@
 #include "zu/tasks/TaskSystem.h"
 
 #include "zu/tasks/LaneExecutor.h"
-#include "zu_private/platform/Thread.h"
 
 #include "TaskTestSupport.h"
 
@@ -21,13 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using tasktest::Deadline;
 using tasktest::eventually;
-
-std::string my_thread_name()
-{
-    char name[128];
-    zu::platform::get_thread_description(name, sizeof(name));
-    return name;
-}
 
 // Destroys a task system a failing test left behind.
 struct TaskSystemGuard {
@@ -173,7 +165,7 @@ TEST(TaskSystem, TasksPostedRunOnTheirPoolsAndQueues)
     auto record = [&](const char* what) {
         return [&, what] {
             std::lock_guard<std::mutex> lock(mutex);
-            where.push_back(std::string(what) + " " + my_thread_name());
+            where.push_back(std::string(what) + " " + tasktest::current_thread_name());
         };
     };
     ts->post_cpu_high(record("cpu-high"), group, "cpu high");
@@ -210,7 +202,7 @@ TEST(TaskSystem, TimerPostsThroughTheTaskSystem)
     std::string worker;
     const uint64_t cpu = ts->timer().add(zu::Timer::KIND_CPU_HIGH, [&] {
         std::lock_guard<std::mutex> lock(mutex);
-        worker = my_thread_name();
+        worker = tasktest::current_thread_name();
         onWorker.fetch_add(1);
         return true;
     }, 0.005);
@@ -292,11 +284,11 @@ TEST(TaskSystem, GamePipelinesWithAPolicy)
     std::vector<std::string> where;
     ts->post_io([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        where.push_back(my_thread_name());
+        where.push_back(tasktest::current_thread_name());
     }, group, "io");
     ts->post_cpu([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        where.push_back(my_thread_name());
+        where.push_back(tasktest::current_thread_name());
     }, group, "cpu");
     group->wait();
     ASSERT_EQ(where.size(), 2u);

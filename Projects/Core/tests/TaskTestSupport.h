@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zu/Assert.h"
+#include "zu_private/platform/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,14 @@
 #include <vector>
 
 namespace tasktest {
+
+// The calling thread's full name, as the log shows it.
+inline std::string current_thread_name()
+{
+    char name[128];
+    zu::platform::get_thread_description(name, sizeof(name));
+    return name;
+}
 
 // Takes every failed assertion while it lives and keeps its message.
 class AssertCatcher {

@@ -3,7 +3,6 @@
 #include "zu/tasks/ExecHub.h"
 #include "zu/tasks/LaneExecutor.h"
 #include "zu/tasks/SyncTaskQueue.h"
-#include "zu_private/platform/Thread.h"
 
 #include "TaskTestSupport.h"
 
@@ -24,13 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using tasktest::Deadline;
 using tasktest::eventually;
-
-std::string my_thread_name()
-{
-    char name[128];
-    zu::platform::get_thread_description(name, sizeof(name));
-    return name;
-}
 
 // Runs kinds 0 to 2 on a pool of two workers, keeps kinds 3 and 4 in two
 // main-thread queues; drops the kinds listed as dropped.
@@ -113,7 +105,7 @@ TEST(Timer, EntryFiresRepeatedlyOnAWorkerThread)
     std::string where;
     timer.add(zu::Timer::KIND_CPU, [&] {
         std::lock_guard<std::mutex> lock(mutex);
-        where = my_thread_name();
+        where = tasktest::current_thread_name();
         fired.fetch_add(1);
         return true;
     }, 0.02);

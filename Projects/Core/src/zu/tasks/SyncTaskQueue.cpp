@@ -1,10 +1,10 @@
 #include "zu/tasks/SyncTaskQueue.h"
 
+#include "zu/Backoff.h"
 #include "zu/BlockPool.h"
 #include "zu/Log.h"
 
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace zu {
@@ -14,20 +14,6 @@ namespace {
 constinit BlockPool s_pool("MainTask", sizeof(MainTask), 1024);
 
 MainTaskLink* const kLinking = reinterpret_cast<MainTaskLink*>(~uintptr_t(0));
-
-// Waits politely for another thread to finish linking a task.
-void pause(unsigned& spins)
-{
-    if (++spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    } else {
-        std::this_thread::yield();
-    }
-}
 
 } // namespace
 
@@ -90,11 +76,11 @@ void SyncTaskQueue::push(TaskBody body, SharedGroupBarrier::Ptr group, const cha
 
     // Hold the tail while linking: the old tail (the sentinel when the list
     // is empty, whose link is the head) gets the task as its next.
-    unsigned spins = 0;
+    Backoff backoff;
     MainTaskLink* last = m_tail.load(std::memory_order_acquire);
     for (;;) {
         if (last == kLinking) {
-            pause(spins);
+            backoff.wait();
             last = m_tail.load(std::memory_order_acquire);
         } else if (m_tail.compare_exchange_weak(last, kLinking, std::memory_order_acquire)) {
             break;
@@ -120,9 +106,9 @@ MainTask* SyncTaskQueue::take()
         MainTaskLink* expected = first;
         if (m_tail.compare_exchange_strong(expected, &m_sentinel, std::memory_order_acq_rel))
             return static_cast<MainTask*>(first);
-        unsigned spins = 0;
+        Backoff backoff;
         while ((next = first->next.load(std::memory_order_acquire)) == &m_sentinel)
-            pause(spins);
+            backoff.wait();
     }
     m_sentinel.next.store(next, std::memory_order_relaxed);
     return static_cast<MainTask*>(first);
