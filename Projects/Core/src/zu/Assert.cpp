@@ -1,5 +1,7 @@
 #include "zu/Assert.h"
 
+#include "zu/AssertDialog.h"
+
 #include "zu/Format.h"
 #include "zu/Log.h"
 #include "zu/LogConfig.h"
@@ -39,6 +41,9 @@ Handlers& handlers()
     static Handlers h;
     return h;
 }
+
+// The just-in-time debugger named when no debugger could be launched.
+constexpr const char* kJitDebugger = "vsjitdebugger.exe";
 
 constexpr unsigned kErrorColour = 12; // bright red, as the log's ERROR lines
 
@@ -196,21 +201,51 @@ AssertSettings& assert_settings()
     return settings;
 }
 
-AssertDialogResult show_assert_window(std::string_view, bool, bool)
+AssertDialogResult show_assert_window(std::string_view report, bool hasMessage, bool hasCallstack)
 {
-    return {};
+    // The system reads no such variable; the notice is part of the window.
+    std::string text = "Assert notifications in Release build can be disabled by setting config variable \"";
+    text += "disableReleaseAssertNotifications";
+    text += "\" to true.\n\n";
+    text += report;
+
+    bool location = false;
+    bool function = false;
+    bool message = false;
+    bool callstack = false;
+    std::optional<CustomWinDialogBox> dialog = makeAssertDialog(
+        "Assertion failed!", text.c_str(), &location, &function, hasMessage ? &message : nullptr,
+        hasCallstack ? &callstack : nullptr);
+    AssertDialogResult result;
+    if (!dialog)
+        return result;
+    const std::optional<uint16_t> end = show_dialog(*dialog);
+    result.action = end == DIALOG_ID_RETRY    ? ASSERT_ACTION_RETRY
+                    : end == DIALOG_ID_IGNORE ? ASSERT_ACTION_IGNORE
+                                              : ASSERT_ACTION_ABORT;
+    result.fields = (location ? ASSERT_FIELD_LOCATION : 0) | (function ? ASSERT_FIELD_FUNCTION : 0) |
+                    (message ? ASSERT_FIELD_MESSAGE : 0) | (callstack ? ASSERT_FIELD_CALLSTACK : 0);
+    return result;
 }
 
 void debug_break()
 {
     if (!platform::debugger_attached() && !launch_debugger()) {
-        // told to the user through the window "Debug break failed!"
+        if (const std::optional<DialogSize> screen = screen_dialog_units()) {
+            std::string text = "Failed to launch debugger. Maybe, ";
+            text += kJitDebugger;
+            text += " is missing from system folder.";
+            CustomWinDialogBox failed = make_message_dialog(*screen, "Debug break failed!", text.c_str(), "&Ok");
+            show_dialog(failed);
+        }
     }
     if (!platform::debugger_attached())
         abort_process();
     platform::debug_break();
 }
 
+// No just-in-time debugger can be started on this system: a debugger is
+// attached to the running process by the user.
 bool launch_debugger()
 {
     return false;

@@ -53,7 +53,7 @@ std::string format_assert_report(std::string_view condition, const source_locati
 // A handler gets every failed assertion that reaches the handlers, in the
 // order the handlers were added; the first that answers true ends the
 // assertion (no window opens). Handlers run under the handlers' lock, one
-// assertion at a time.
+// assertion at a time; a handler may add handlers but must not remove itself.
 using AssertHandler =
     std::function<bool(const source_location_internal& location, std::string_view message, std::string_view callstack)>;
 
