@@ -1,10 +1,9 @@
 // Byte-identical vertices: an open-addressing hash table over the vertices'
 // bytes numbers each distinct vertex once, in order of first occurrence.
 //
-// The vertices are read in order, a few ahead of the one being numbered: the
-// table slot of each vertex is fetched into the cache while the vertices
-// before it are numbered, so that the lookups of a big mesh overlap instead of
-// waiting on memory one after another.
+// The vertices are read in blocks, ahead of their numbering: the table slots
+// of a block are fetched into the cache together, so that the lookups of a
+// big mesh overlap instead of waiting on memory one after another.
 
 #include "utils/VertexWeld.h"
 
@@ -16,8 +15,8 @@ namespace {
 
 constexpr uint32_t FREE = ~0u;
 
-// How many vertices are read and hashed ahead of the one being numbered.
-constexpr size_t LOOKAHEAD = 16;
+// Vertices read and hashed ahead of their numbering.
+constexpr size_t BLOCK = 32;
 
 struct Slot {
     uint32_t hash;  // the low 32 bits of the vertex's hash, which place it
@@ -117,50 +116,42 @@ uint32_t findUniqueVertices(const InterleavedReader& reader, uint32_t* number, z
 
     UniqueTable table;
 
-    // The vertices read ahead, LOOKAHEAD at most, in a ring: their numbers,
-    // hashes and floats. Item i of the sequence lies in slot i % LOOKAHEAD.
-    zu::vector<float> ahead(LOOKAHEAD * k);
-    uint32_t aheadVertex[LOOKAHEAD];
-    uint32_t aheadHash[LOOKAHEAD];
-    size_t next = 0; // the next vertex to read
-    size_t read = 0; // items read
-    auto readAhead = [&] {
-        while (next < count && number[next] == UNUSED_VERTEX)
-            ++next;
-        if (next == count)
-            return false;
-        const size_t slot = read % LOOKAHEAD;
-        float* floats = ahead.data() + slot * k;
-        reader.read(next, floats);
-        aheadVertex[slot] = uint32_t(next++);
-        aheadHash[slot] = uint32_t(hashBytes(floats, k));
-        __builtin_prefetch(table.slotOf(aheadHash[slot]));
-        ++read;
-        return true;
-    };
-
+    // The vertices go through in blocks: first the whole block is read and
+    // hashed, and its table slots are fetched; then the distinct vertices
+    // that those slots name are fetched; then the block is numbered in order.
+    zu::vector<float> block(BLOCK * k);
+    uint32_t blockVertex[BLOCK];
+    uint32_t blockHash[BLOCK];
     uint32_t distinct = 0;
-    for (size_t done = 0;; ++done) {
-        while (read - done < LOOKAHEAD && readAhead()) {
+    size_t next = 0;
+    while (true) {
+        size_t filled = 0;
+        for (; filled < BLOCK && next < count; ++next) {
+            if (number[next] == UNUSED_VERTEX)
+                continue;
+            float* floats = block.data() + filled * k;
+            reader.read(next, floats);
+            blockVertex[filled] = uint32_t(next);
+            blockHash[filled] = uint32_t(hashBytes(floats, k));
+            __builtin_prefetch(table.slotOf(blockHash[filled]));
+            ++filled;
         }
-        if (done == read)
+        if (filled == 0)
             break;
-        // Halfway through the ring the table slot has arrived: fetch the
-        // floats of the vertex it names, which the comparison will read.
-        if (done + LOOKAHEAD / 2 < read) {
-            const size_t slot = (done + LOOKAHEAD / 2) % LOOKAHEAD;
-            const Slot* first = table.slotOf(aheadHash[slot]);
-            if (first->index != FREE && first->hash == aheadHash[slot])
+        for (size_t i = 0; i < filled; ++i) {
+            const Slot* first = table.slotOf(blockHash[i]);
+            if (first->index != FREE && first->hash == blockHash[i])
                 __builtin_prefetch(unique.data() + size_t(first->index) * k);
         }
-        const size_t slot = done % LOOKAHEAD;
-        const float* floats = ahead.data() + slot * k;
-        const uint32_t found = table.findOrAdd(aheadHash[slot], floats, unique.data(), k, distinct);
-        if (found == FREE) {
-            unique.insert(unique.end(), floats, floats + k);
-            number[aheadVertex[slot]] = distinct++;
-        } else {
-            number[aheadVertex[slot]] = found;
+        for (size_t i = 0; i < filled; ++i) {
+            const float* floats = block.data() + i * k;
+            const uint32_t found = table.findOrAdd(blockHash[i], floats, unique.data(), k, distinct);
+            if (found == FREE) {
+                unique.insert(unique.end(), floats, floats + k);
+                number[blockVertex[i]] = distinct++;
+            } else {
+                number[blockVertex[i]] = found;
+            }
         }
     }
     return distinct;
