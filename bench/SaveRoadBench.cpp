@@ -16,7 +16,8 @@
 // - the whole road through the module under interpreter 3.11: numpy arrays
 //   into a BaseBlock and a PBRNode, Model.addRenderNode, Model.save with every
 //   pass on; with the resident size just before save and its peak during save.
-// Then the scaling of the road at 250K, 500K, 1M and 2M triangles, as one
+// Every case runs three times, one round after another, and the best time
+// counts (the machines are shared and noisy). Then the scaling of the road at 250K, 500K, 1M and 2M triangles, as one
 // mesh and spread over 1,000 render nodes, and the weld of hostile meshes:
 // vertices that share one position (or have NaN or infinite positions) but
 // carry distinct texture coordinates.
@@ -25,6 +26,7 @@
 //   --quick      only the 1M-triangle comparison (no scaling table)
 //   --hostile    vertex counts of the hostile meshes (default 100000,1000000)
 
+#include "BenchModel.h"
 #include "ClassRegistry.h"
 #include "PropertiesSet.h"
 #include "Vertices.h"
@@ -42,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -87,6 +90,9 @@ void resetPeak()
 }
 
 constexpr double MiB = 1024.0 * 1024.0;
+
+// Rounds of every timed case; the best time counts.
+constexpr int ROUNDS = 3;
 
 // ---- the mesh -----------------------------------------------------------------
 
@@ -176,13 +182,7 @@ std::vector<float> modelLayout(const Corners& c)
 model::RootNodePtr makeModel(const Corners& c)
 {
     model::ClassRegistry& registry = model::ClassRegistry::instance();
-    model::RootNodePtr root = model::createRootNode(registry);
-    model::NodePtr transform = model::createAs<model::Node>(registry, "model::Node");
-    root->setRootTransform(transform);
-    model::PropertiesSetPtr material(new model::PropertiesSet());
-    material->getVertexFormat()[model::POSITION0] = 4;
-    material->getVertexFormat()[model::NORMAL0] = 3;
-    material->getVertexFormat()[model::TEXCOORD0] = 2;
+    const auto [root, transform, material] = bench::makeMeshModel();
     material->setMaterialName("def_material");
 
     model::RenderNodePtr node = model::createRenderNode(registry);
@@ -418,6 +418,16 @@ model::RootNodePtr makeHostile(uint32_t n, float position)
     return makeModel(c);
 }
 
+// best[i] := the least of best[i] and figures[i]; an empty best takes
+// the figures.
+void keepLeast(std::vector<double>& best, const std::vector<double>& figures)
+{
+    if (best.empty())
+        best = figures;
+    for (size_t i = 0; i < best.size() && i < figures.size(); ++i)
+        best[i] = std::min(best[i], figures[i]);
+}
+
 void printRatio(const char* what, double value, double limit)
 {
     std::printf("  %-58s %6.2f   (goal <= %.2f: %s)\n", what, value, limit, value <= limit ? "met" : "NOT MET");
@@ -449,28 +459,52 @@ int main(int argc, char** argv)
     std::printf("torus: %zu triangles, %zu corners, vertex data %.1f MiB (36 bytes a corner)\n", torus.count / 3,
                 torus.count, torus.modelBytes() / MiB);
 
-    if (!inChild(
-            [&] {
-                const MeshoptTimes t = runMeshopt(torus);
-                return std::vector<double>{t.remap, t.remapBuffers, t.cache};
-            },
-            f))
-        return 1;
-    const MeshoptTimes meshopt{f[0], f[1], f[2]};
+    // The machine is shared: each figure is the best of a few rounds, the
+    // cases of a round run one after another, and the memory figure is the
+    // largest of the rounds.
+    std::vector<double> bestMeshopt, bestPasses, bestRoad;
+    double saveGrowth = 0, beforeSave = 0, peakSave = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        if (!inChild(
+                [&] {
+                    const MeshoptTimes t = runMeshopt(torus);
+                    return std::vector<double>{t.remap, t.remapBuffers, t.cache};
+                },
+                f))
+            return 1;
+        keepLeast(bestMeshopt, f);
+        if (!inChild(
+                [&] {
+                    const PassTimes t = runPasses(torus);
+                    return std::vector<double>{t.prepare, t.weld, t.duplicates, t.cache, t.writer, t.weldedVertices};
+                },
+                f))
+            return 1;
+        keepLeast(bestPasses, f);
+        if (!inChild(
+                [&] {
+                    const RoadFigures r = runRoad(torus, 1, path.c_str());
+                    return std::vector<double>{r.arrays, r.add, r.save, r.fileBytes, r.beforeSave, r.peakSave};
+                },
+                f))
+            return 1;
+        if (f[5] - f[4] >= saveGrowth) {
+            saveGrowth = f[5] - f[4];
+            beforeSave = f[4];
+            peakSave = f[5];
+        }
+        keepLeast(bestRoad, f);
+    }
+    const MeshoptTimes meshopt{bestMeshopt[0], bestMeshopt[1], bestMeshopt[2]};
+    const PassTimes passes{bestPasses[0], bestPasses[1], bestPasses[2], bestPasses[3], bestPasses[4], bestPasses[5]};
+    const RoadFigures road{bestRoad[0], bestRoad[1], bestRoad[2], beforeSave, peakSave, bestRoad[3]};
+    std::printf("best of %d rounds\n", ROUNDS);
     std::printf("meshoptimizer 0.18 on the same corners:\n");
     std::printf("  meshopt_generateVertexRemap              %8.3f s\n", meshopt.remap);
     std::printf("  remap index and vertex buffers           %8.3f s\n", meshopt.remapBuffers);
     std::printf("  meshopt_optimizeVertexCache              %8.3f s\n", meshopt.cache);
     std::printf("  remap + cache pass                       %8.3f s\n", meshopt.total());
 
-    if (!inChild(
-            [&] {
-                const PassTimes t = runPasses(torus);
-                return std::vector<double>{t.prepare, t.weld, t.duplicates, t.cache, t.writer, t.weldedVertices};
-            },
-            f))
-        return 1;
-    const PassTimes passes{f[0], f[1], f[2], f[3], f[4], f[5]};
     std::printf("save-road passes called directly:\n");
     std::printf("  two-sided meshes + zero normals          %8.3f s\n", passes.prepare);
     std::printf("  weldMeshVertices                         %8.3f s   (%.0f vertices left)\n", passes.weld,
@@ -479,14 +513,6 @@ int main(int argc, char** argv)
     std::printf("  optimizeVertexCache                      %8.3f s\n", passes.cache);
     std::printf("  writer (ClassWriter10::write)            %8.3f s\n", passes.writer);
 
-    if (!inChild(
-            [&] {
-                const RoadFigures r = runRoad(torus, 1, path.c_str());
-                return std::vector<double>{r.arrays, r.add, r.save, r.beforeSave, r.peakSave, r.fileBytes};
-            },
-            f))
-        return 1;
-    const RoadFigures road{f[0], f[1], f[2], f[3], f[4], f[5]};
     std::printf("whole road through the module (python 3.11):\n");
     std::printf("  numpy arrays into BaseBlock and PBRNode  %8.3f s\n", road.arrays);
     std::printf("  Model.addRenderNode                      %8.3f s\n", road.add);
@@ -512,21 +538,24 @@ int main(int argc, char** argv)
         for (uint32_t triangles : {250000u, 500000u, 1000000u, 2000000u}) {
             const Corners c = triangles == 1000000 ? Corners() : makeTorus(triangles);
             const Corners& corners = triangles == 1000000 ? torus : c;
-            double figures[5];
-            if (!inChild([&] { return std::vector<double>{runMeshopt(corners).total()}; }, f))
-                return 1;
-            figures[0] = f[0];
-            for (int k = 0; k < 2; ++k) {
-                const uint32_t nodes = k == 0 ? 1 : 1000;
-                if (!inChild(
-                        [&] {
-                            const RoadFigures r = runRoad(corners, nodes, path.c_str());
-                            return std::vector<double>{r.save, r.total()};
-                        },
-                        f))
+            // meshoptimizer, then save and whole road of one node and of
+            // 1,000 nodes.
+            std::vector<double> figures;
+            for (int round = 0; round < ROUNDS; ++round) {
+                if (!inChild([&] { return std::vector<double>{runMeshopt(corners).total()}; }, f))
                     return 1;
-                figures[1 + 2 * k] = f[0];
-                figures[2 + 2 * k] = f[1];
+                std::vector<double> roundFigures = f;
+                for (uint32_t nodes : {1u, 1000u}) {
+                    if (!inChild(
+                            [&] {
+                                const RoadFigures r = runRoad(corners, nodes, path.c_str());
+                                return std::vector<double>{r.save, r.total()};
+                            },
+                            f))
+                        return 1;
+                    roundFigures.insert(roundFigures.end(), f.begin(), f.end());
+                }
+                keepLeast(figures, roundFigures);
             }
             std::printf("  %10u %11.3f", triangles, figures[0]);
             for (int k = 0; k < 4; ++k) {

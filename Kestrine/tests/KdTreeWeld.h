@@ -7,6 +7,7 @@
 
 #include "Indices.h"
 #include "Vertices.h"
+#include "utils/VertexWeld.h"
 #include "zu/Exception.h"
 #include "zu/Memory.h"
 
@@ -20,25 +21,7 @@
 namespace reference {
 
 
-// The float of a vertex that is compared bit for bit: the bone index of a
-// 4-component POSITION0.
-constexpr uint32_t EXACT_FLOAT = 3;
-
-// Whether vertex q welds to vertex p: every float within epsilon (a NaN
-// difference counts as within), except the float at EXACT_FLOAT, which must
-// be identical.
-inline bool weldMatch(const float* p, const float* q, uint32_t k, float epsilon)
-{
-    for (uint32_t j = 0; j < k; ++j) {
-        if (j == EXACT_FLOAT) {
-            if (std::memcmp(p + j, q + j, sizeof(float)) != 0)
-                return false;
-        } else if (std::fabs(q[j] - p[j]) > epsilon) {
-            return false;
-        }
-    }
-    return true;
-}
+using model::weldMatch;
 
 // A balanced k-d tree over the vertices, splitting on the three position
 // floats. It is laid out implicitly in one array: the node of a range

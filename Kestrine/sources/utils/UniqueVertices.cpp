@@ -7,6 +7,8 @@
 
 #include "utils/VertexWeld.h"
 
+#include "utils/ProbeTable.h"
+
 #include <cstring>
 
 namespace model {
@@ -82,17 +84,9 @@ public:
 private:
     void grow()
     {
-        zu::vector<Slot> old(slots_.size() * 2, Slot{0, FREE});
-        old.swap(slots_);
+        growProbeTable(slots_, Slot{0, FREE}, [](const Slot& slot) { return slot.index == FREE; },
+                       [](const Slot& slot) { return size_t(slot.hash); });
         mask_ = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.index == FREE)
-                continue;
-            size_t i = slot.hash & mask_;
-            while (slots_[i].index != FREE)
-                i = (i + 1) & mask_;
-            slots_[i] = slot;
-        }
     }
 
     zu::vector<Slot> slots_;

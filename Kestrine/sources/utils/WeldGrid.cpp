@@ -20,6 +20,8 @@
 
 #include "utils/VertexWeld.h"
 
+#include "utils/ProbeTable.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,17 +100,9 @@ public:
 private:
     void grow()
     {
-        zu::vector<Cell> old(slots_.size() * 2, Cell{{}, NONE, 0});
-        old.swap(slots_);
+        growProbeTable(slots_, Cell{{}, NONE, 0}, [](const Cell& cell) { return cell.last == NONE; },
+                       [](const Cell& cell) { return size_t(hashKey(cell.key)); });
         mask_ = slots_.size() - 1;
-        for (const Cell& cell : old) {
-            if (cell.last == NONE)
-                continue;
-            size_t i = hashKey(cell.key) & mask_;
-            while (slots_[i].last != NONE)
-                i = (i + 1) & mask_;
-            slots_[i] = cell;
-        }
     }
 
     zu::vector<Cell> slots_;
