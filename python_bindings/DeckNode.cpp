@@ -56,9 +56,10 @@ DeckNode::DeckNode(const std::string& name, const std::string& materialName)
 
 std::string DeckNode::build()
 {
-    // Tangents, binormals and damage values are the build's own work: the
-    // previous build's leave the container, so that the checks see only the
+    // What the previous build made goes first: its split nodes, and its
+    // tangents, binormals and damage values, so that the checks see only the
     // script's data.
+    splitNodes_.clear();
     vertices_.removeAttribute(model::TANGENT0);
     vertices_.removeAttribute(model::BINORMAL0);
     vertices_.removeAttribute(model::COLOR2);
@@ -73,22 +74,20 @@ std::string DeckNode::build()
     for (const auto& [map, message] : kRequiredMaps)
         if (maps_[map].empty())
             return message;
-    // The tangents and the damage split read vertices through the indices.
+    // The damage values are vertex data too: one per vertex. The tangents and
+    // the damage split read vertices through the indices.
+    const bool perVertex = !perVertexArguments_.empty();
+    if (perVertex)
+        vertices_.addAttribute(model::COLOR2, 1).data.assign(perVertexArguments_.begin(), perVertexArguments_.end());
     text = checkMeshData(vertices_, indices_.indices);
     if (!text.empty())
         return text;
-    const uint32_t vertexCount = vertices_.getVertexCount();
-    if (!perVertexArguments_.empty() && perVertexArguments_.size() != vertexCount)
-        return "Vertex data is invalid.";
     if (!controlNode_)
         return "Control node isn't set.";
 
-    // What the previous build made that this one makes only when asked to.
-    splitNodes_.clear();
-    material_->getVertexFormat()[model::COLOR2] = 0;
-
     // Tangent frames of the tiled set; positions are read with the stride of
     // POSITION0 (4 floats).
+    const uint32_t vertexCount = vertices_.getVertexCount();
     const std::span<const uint32_t> indices = indices_.indices;
     const size_t floats = size_t(vertexCount) * 3;
     model::VertexAttribute& tangents = vertices_.addAttribute(model::TANGENT0, 3);
@@ -104,10 +103,8 @@ std::string DeckNode::build()
     for (size_t map = 0; map < MapCount; ++map)
         setTextureSlot(*material_, kMapSlots[map], maps_[map]);
 
-    if (!perVertexArguments_.empty()) {
-        material_->getVertexFormat()[model::COLOR2] = 1;
-        vertices_.addAttribute(model::COLOR2, 1).data.assign(perVertexArguments_.begin(), perVertexArguments_.end());
-    }
+    // The material describes the mesh that goes into the render node now.
+    material_->getVertexFormat()[model::COLOR2] = perVertex ? 1 : 0;
 
     node_->setGeometry(vertices_, indices_);
 
@@ -119,7 +116,7 @@ std::string DeckNode::build()
     node_->setDamageArgument(0, toArgument(damageArgument_));
     node_->setMaterial(model::PropertiesSetPtr(material_));
 
-    if (!perVertexArguments_.empty()) {
+    if (perVertex) {
         auto split = model::splitRenderNodeByDamageArgument(*node_);
         splitNodes_.assign(std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
     }

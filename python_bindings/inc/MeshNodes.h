@@ -118,11 +118,12 @@ public:
 
     // Computes the tangents, copies the mesh into the render node, sets the
     // textures, material settings and links, and splits the node by damage
-    // argument when the vertices carry one each. "" or the first problem;
-    // nothing changes before every check has passed.
+    // argument when the vertices carry one each. "" or the first problem.
+    // The split nodes of the previous build go first; the render node and the
+    // material change only after every check has passed.
     std::string build() override;
-    // The split nodes of the last build when it split the node, else the
-    // render node alone.
+    // The split nodes when the last build split the node, else the render
+    // node alone.
     RenderNodeList getModelNodes() const override;
 
     void setMap(Map map, std::string fileName) { maps_[map] = std::move(fileName); }
