@@ -2,11 +2,12 @@
 # put into the model node and its material, the build messages in their check order,
 # rebuilds, and arguments that are refused.
 
-import importlib
 import math
-import sys
 
 import pytest
+
+from conftest import SWITCHES
+from render_helpers import built, own_methods, positions, single, uv
 
 NO_ARG = 0xFFFFFFFF
 P, N, T, B, TC0, TC1, COLOR2 = 0, 1, 2, 3, 4, 5, 26
@@ -24,23 +25,7 @@ DECK_METHODS = ["setPositions", "setNormals", "setBaseTiledMap", "setNormalTiled
 REQUIRED_MAPS = ["setBaseTiledMap", "setNormalTiledMap", "setAormsTiledMap", "setBaseMap", "setAormsMap"]
 
 
-@pytest.fixture
-def render():
-    """Builds render objects as Model.addRenderNode does and describes their model nodes."""
-    probe = importlib.import_module("pyvkm_render_probe_3%d" % sys.version_info[1])
-    yield probe
-    probe.clear_added_nodes()
-
-
 # ---- Building blocks of the tests -------------------------------------------
-
-
-def positions(n):
-    return [c for i in range(n) for c in (float(i), float(i % 2), 0.0)]
-
-
-def uv(n, scale=0.5):
-    return [c for i in range(n) for c in (i * scale, 1.0 - i * scale)]
 
 
 def colour(m, n=3, indices=(0, 1, 2), control="ctl"):
@@ -81,21 +66,6 @@ def deck(m, n=3, indices=(0, 1, 2), control="ctl", per_vertex=None, argument=Non
     if control:
         node.setControlNode(m.Node(control))
     return node
-
-
-def built(render, node):
-    assert render.build(node) == ""
-    return render.model_nodes(node)
-
-
-def single(render, node):
-    nodes = built(render, node)
-    assert len(nodes) == 1
-    return nodes[0]
-
-
-def own_methods(cls):
-    return [k for k in cls.__dict__ if not k.startswith("_") or k == "__repr__"]
 
 
 # ---- Registration ----------------------------------------------------------------
@@ -578,24 +548,22 @@ def test_refused_arguments(pyvkm, call, error):
         call(pyvkm)
 
 
-def test_refused_array_texts(pyvkm):
-    node = colour(pyvkm)
-    with pytest.raises(IndexError) as e:
-        node.setNormals([[0, 0, 1], [0, 0, 1]])
-    assert str(e.value) == IDX.format(2)
-    with pytest.raises(IndexError) as e:
-        node.setIndices([[0, 1, 2], [2, 1, 0]])
-    assert str(e.value) == IDX.format(2)
-    with pytest.raises(IndexError) as e:
-        node.setIndices(7)
-    assert str(e.value) == "too many indices for an array"
-    # ColorNode.setPositions reads element by element: a row is no number.
-    with pytest.raises(RuntimeError) as e:
-        node.setPositions([[0, 0, 0], [1, 1, 1]])
-    assert str(e.value) == CAST
-    with pytest.raises(TypeError) as e:
-        node.setPositions(5.0)
-    assert str(e.value) == "iteration over a 0-d array"
+@pytest.mark.parametrize(
+    "setter, value, error, text",
+    [
+        ("setNormals", [[0, 0, 1], [0, 0, 1]], IndexError, IDX.format(2)),
+        ("setIndices", [[0, 1, 2], [2, 1, 0]], IndexError, IDX.format(2)),
+        ("setIndices", 7, IndexError, "too many indices for an array"),
+        # setPositions reads element by element: a row is no number, a single number
+        # has no elements.
+        ("setPositions", [[0, 0, 0], [1, 1, 1]], RuntimeError, CAST),
+        ("setPositions", 5.0, TypeError, "iteration over a 0-d array"),
+    ],
+)
+def test_refused_array_texts(pyvkm, setter, value, error, text):
+    with pytest.raises(error) as e:
+        getattr(colour(pyvkm), setter)(value)
+    assert str(e.value) == text
 
 
 def test_refused_arguments_change_nothing(pyvkm, render):
@@ -643,17 +611,10 @@ def test_numpy_shapes(pyvkm, render, np):
 # ---- Numbers that are not numbers ---------------------------------------------------------
 
 
-SWITCHES = ("optimizeTransformations", "mergePopertiesSets", "optimizeTextureChannels", "mergeNodes",
-            "extremlyOptimizeMeshes", "optimizeVertexCache")
-
-
 @pytest.fixture(params=[False, True], ids=["passes off", "passes on"])
-def passes(request, pyvkm):
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, request.param)
-    yield request.param
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, True)
+def passes(request, switch_on):
+    switch_on(*(SWITCHES if request.param else ()))
+    return request.param
 
 
 def test_nan_data_builds_and_saves(pyvkm, passes, tmp_path):

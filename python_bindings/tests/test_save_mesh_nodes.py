@@ -8,38 +8,23 @@ import math
 import pytest
 
 import vkm10 as v
+from conftest import SWITCHES
 
 P, N, T, B = v.POSITION0, v.NORMAL0, v.TANGENT0, v.BINORMAL0
 TC0, TC1, COLOR2 = v.TEXCOORD0, v.TEXCOORD1, v.COLOR2
 NONE = v.NONE
 
-SWITCHES = (
-    "optimizeTransformations",
-    "mergePopertiesSets",
-    "optimizeTextureChannels",
-    "mergeNodes",
-    "extremlyOptimizeMeshes",
-    "optimizeVertexCache",
-)
-
 
 @pytest.fixture
-def passes_off(pyvkm):
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, False)
-    yield
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, True)
+def passes_off(switch_on):
+    switch_on()
 
 
 @pytest.fixture(params=[False, True], ids=["passes off", "passes on"])
-def passes_on(request, pyvkm):
-    """All six passes off or all on; afterwards all on again (their default)."""
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, request.param)
-    yield request.param
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, True)
+def passes_on(request, switch_on):
+    """All six passes off or all on."""
+    switch_on(*(SWITCHES if request.param else ()))
+    return request.param
 
 
 # ---- Meshes ---------------------------------------------------------------------------
