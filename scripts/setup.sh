@@ -10,6 +10,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config python3.11 python3.11-dev python3-numpy python3-pytest
   pybind11-dev libfmt-dev libboost-dev libconcurrentqueue-dev zlib1g-dev libzstd-dev
   libstb-dev libmeshoptimizer-dev libabsl-dev libopenscenegraph-dev libgtest-dev
+  clang-14 libclang-rt-14-dev
 )
 
 install_missing_packages() {

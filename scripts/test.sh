@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: CTest (normal and
 # sanitizer builds, and the core's concurrency tests under ThreadSanitizer),
-# then pytest under interpreter 3.11 and 3.13.
+# a short run of every fuzz target, then pytest under interpreter 3.11 and 3.13.
 source "$(dirname "$0")/setup.sh"
 
 configure_and_build "$BUILD_DIR"
@@ -22,6 +22,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== CTest (ThreadSanitizer, concurrency tests)"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan-suppressions.txt" \
   ctest --test-dir "$BUILD_DIR-tsan" -j "$JOBS" --output-on-failure -R "$CONCURRENCY_TESTS" || status=1
+
+# Every libFuzzer target briefly over its seed corpus (scripts/fuzz.sh runs
+# longer ones).
+echo "== fuzz (${FUZZ_SECONDS:=10}s a target)"
+"$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS" || status=1
 
 run_pytest() {
   local python="$1"; shift

@@ -20,13 +20,9 @@ namespace {
 using filetest::expect_messages;
 using filetest::logged_lines;
 using filetest::pattern;
+using filetest::text_of;
 using filetest::read_bytes;
 using filetest::write_bytes;
-
-std::string text_of(const zu::RefPtr<zu::IBuffer>& buffer)
-{
-    return std::string(reinterpret_cast<const char*>(buffer->data()), size_t(buffer->size()));
-}
 
 class FileIOTest : public testing::Test {
 protected:

@@ -15,14 +15,20 @@ using filetest::logged_lines;
 using filetest::read_bytes;
 using filetest::write_bytes;
 
-struct Release {
-    void operator()(zuvfs::IFile* file) const { file->release(); }
-};
-using FilePtr = std::unique_ptr<zuvfs::IFile, Release>;
+using zuvfs::FilePtr;
 
 // A driver that only counts the references its files hold.
 class CountedDriver final : public zu::RefCountedImpl<zuvfs::IDriver> {
 public:
+    CountedDriver() : RefCountedImpl(1, "src", "src", "/mounted/", "") {}
+
+    void enumerate(zuvfs::EnumerateCallback, void*) override {}
+    bool stat(uint64_t, zuvfs::FileStat*) override { return false; }
+    zuvfs::IFile* open_file(uint64_t) override { return nullptr; }
+    const char* name() const override { return "CountedDriver"; }
+    zu::RefPtr<zu::IBuffer> read_file(uint64_t) override { return {}; }
+    zu::ReaderPtr open_reader(uint64_t) override { return {}; }
+
     bool destroyed = false;
 
 private:

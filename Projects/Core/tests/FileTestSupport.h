@@ -2,6 +2,8 @@
 // lines a call wrote to standard error.
 #pragma once
 
+#include "zu/Buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,6 +65,12 @@ inline std::string read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A buffer's bytes as text.
+inline std::string text_of(const zu::RefPtr<zu::IBuffer>& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer->data()), size_t(buffer->size()));
 }
 
 // n bytes that differ from position to position.

@@ -2,6 +2,7 @@
 
 #include "zu/BlockPool.h"
 #include "zu/Memory.h"
+#include "zu/SlotCache.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,81 +12,10 @@
 namespace zu {
 
 // Released buffers are parked here with their storage, up to 128 of them, and
-// handed out again by the next create whatever size it asks. Two lock-free
-// stacks share the slots: one lists the parked buffers, the other the free
-// slots. A head is one 32-bit word: the index of the top slot in the low 16
-// bits (SLOTS when the stack is empty) and a counter in the high 16 bits that
-// every pop raises, so that a pop never succeeds on a head that was popped
-// and pushed back underneath it.
-class MemBufferCache {
+// handed out again by the next create whatever size it asks.
+class MemBufferCache : public SlotCache<MemBuffer, 128> {
 public:
-    static constexpr uint32_t SLOTS = 128;
-
-    MemBufferCache() noexcept
-    {
-        for (uint32_t i = 0; i < SLOTS; ++i)
-            push(freeSlots_, i); // slot 127 ends on top
-    }
     ~MemBufferCache() { MemBuffer::release_cache(); }
-
-    MemBufferCache(const MemBufferCache&) = delete;
-    MemBufferCache& operator=(const MemBufferCache&) = delete;
-
-    // Parks a buffer; false when every slot is taken.
-    bool park(MemBuffer* buffer) noexcept
-    {
-        const uint32_t slot = pop(freeSlots_);
-        if (slot == SLOTS)
-            return false;
-        slots_[slot].buffer = buffer;
-        push(parked_, slot);
-        return true;
-    }
-
-    // The most recently parked buffer, or null.
-    MemBuffer* take() noexcept
-    {
-        const uint32_t slot = pop(parked_);
-        if (slot == SLOTS)
-            return nullptr;
-        MemBuffer* buffer = slots_[slot].buffer;
-        push(freeSlots_, slot);
-        return buffer;
-    }
-
-private:
-    struct Slot {
-        std::atomic<uint16_t> link{SLOTS};
-        MemBuffer* buffer = nullptr;
-    };
-
-    void push(std::atomic<uint32_t>& head, uint32_t slot) noexcept
-    {
-        uint32_t seen = head.load(std::memory_order_relaxed);
-        do {
-            slots_[slot].link.store(uint16_t(seen & 0xFFFF), std::memory_order_relaxed);
-        } while (!head.compare_exchange_weak(seen, (seen & 0xFFFF0000u) | slot, std::memory_order_release,
-                                             std::memory_order_relaxed));
-    }
-
-    uint32_t pop(std::atomic<uint32_t>& head) noexcept
-    {
-        uint32_t seen = head.load(std::memory_order_acquire);
-        for (;;) {
-            const uint32_t top = seen & 0xFFFF;
-            if (top == SLOTS)
-                return SLOTS;
-            const uint32_t next = slots_[top].link.load(std::memory_order_relaxed);
-            const uint32_t counter = (seen >> 16) + 1;
-            if (head.compare_exchange_weak(seen, (counter << 16) | next, std::memory_order_acquire,
-                                           std::memory_order_acquire))
-                return top;
-        }
-    }
-
-    alignas(64) Slot slots_[SLOTS];
-    alignas(64) std::atomic<uint32_t> parked_{SLOTS};
-    std::atomic<uint32_t> freeSlots_{SLOTS};
 };
 
 namespace {

@@ -6,6 +6,7 @@
 #include "zu/Buffer.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zuvfs {
 
@@ -32,5 +33,12 @@ public:
     // Moves by distance from the current position.
     virtual bool skip(int64_t distance) = 0;
 };
+
+struct FileRelease {
+    void operator()(IFile* file) const noexcept { file->release(); }
+};
+
+// The owner of an open file: releases it.
+using FilePtr = std::unique_ptr<IFile, FileRelease>;
 
 } // namespace zuvfs

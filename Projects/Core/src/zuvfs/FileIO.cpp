@@ -98,6 +98,11 @@ bool rewrite_failed(std::string_view path, bool silent)
 
 } // namespace
 
+zu::RefPtr<zu::IBuffer> read_real_to_memory(std::string_view path, const zu::RefPtr<zu::MemBuffer>& reuse)
+{
+    return read_to_memory(path, reuse);
+}
+
 bool is_virtual_path(std::string_view path)
 {
     if (path.empty() || path[0] != '/')

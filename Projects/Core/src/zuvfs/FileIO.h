@@ -10,24 +10,13 @@
 #include "zu/MemBuffer.h"
 #include "zuvfs/Driver.h"
 #include "zuvfs/File.h"
+#include "zuvfs/FileStat.h"
 
 #include <cstdint>
 #include <ctime>
 #include <string_view>
 
 namespace zuvfs {
-
-// Entry types of FileStat and listings.
-enum : uint32_t {
-    FILE_TYPE_FILE = 1,
-    FILE_TYPE_FOLDER = 2,
-};
-
-struct FileStat {
-    uint64_t size;  // bytes; 0 for a folder
-    int64_t time;   // last write, seconds since 1970-01-01
-    uint32_t type;  // FILE_TYPE_FILE or FILE_TYPE_FOLDER
-};
 
 // Called once per entry: the folder text as the caller passed it, the entry's
 // name and its type.
@@ -53,6 +42,10 @@ zu::RefPtr<zu::IBuffer> read_real_file(std::string_view path, bool silent);
 // then grows as needed); empty on failure, which leaves reuse with size 0.
 zu::RefPtr<zu::IBuffer> read_real_file_to_memory(std::string_view path, const zu::RefPtr<zu::MemBuffer>& reuse,
                                                  bool silent);
+// The whole file at the real path (never looked up as virtual) in memory:
+// in reuse when given, else in a new memory buffer. Empty on failure; logs
+// nothing.
+zu::RefPtr<zu::IBuffer> read_real_to_memory(std::string_view path, const zu::RefPtr<zu::MemBuffer>& reuse);
 // Replaces the real file's content with size bytes. The bytes go to a new
 // file beside the target, which then takes the target's place in one step:
 // on any failure the previous file stays as it was. Virtual paths are

@@ -1,0 +1,86 @@
+// zu::SlotCache: a bounded lock-free cache of objects kept for reuse (buffers
+// with their storage, read chunks, decompression contexts). Two lock-free
+// stacks share N slots: one lists the parked objects, the other the free
+// slots. A head is one 32-bit word: the index of the top slot in the low 16
+// bits (N when the stack is empty) and a counter in the high 16 bits that
+// every pop raises, so that a pop never succeeds on a head that was popped
+// and pushed back underneath it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace zu {
+
+template <class T, uint32_t N>
+class SlotCache {
+    static_assert(N > 0 && N < 0xFFFF);
+
+public:
+    SlotCache() noexcept
+    {
+        for (uint32_t i = 0; i < N; ++i)
+            push(freeSlots_, i); // slot N - 1 ends on top
+    }
+
+    SlotCache(const SlotCache&) = delete;
+    SlotCache& operator=(const SlotCache&) = delete;
+
+    // Parks an object; false when every slot is taken.
+    bool park(T* item) noexcept
+    {
+        const uint32_t slot = pop(freeSlots_);
+        if (slot == N)
+            return false;
+        slots_[slot].item = item;
+        push(parked_, slot);
+        return true;
+    }
+
+    // The most recently parked object, or null.
+    T* take() noexcept
+    {
+        const uint32_t slot = pop(parked_);
+        if (slot == N)
+            return nullptr;
+        T* item = slots_[slot].item;
+        push(freeSlots_, slot);
+        return item;
+    }
+
+private:
+    struct Slot {
+        std::atomic<uint16_t> link{N};
+        T* item = nullptr;
+    };
+
+    void push(std::atomic<uint32_t>& head, uint32_t slot) noexcept
+    {
+        uint32_t seen = head.load(std::memory_order_relaxed);
+        do {
+            slots_[slot].link.store(uint16_t(seen & 0xFFFF), std::memory_order_relaxed);
+        } while (!head.compare_exchange_weak(seen, (seen & 0xFFFF0000u) | slot, std::memory_order_release,
+                                             std::memory_order_relaxed));
+    }
+
+    uint32_t pop(std::atomic<uint32_t>& head) noexcept
+    {
+        uint32_t seen = head.load(std::memory_order_acquire);
+        for (;;) {
+            const uint32_t top = seen & 0xFFFF;
+            if (top == N)
+                return N;
+            const uint32_t next = slots_[top].link.load(std::memory_order_relaxed);
+            const uint32_t counter = (seen >> 16) + 1;
+            if (head.compare_exchange_weak(seen, (counter << 16) | next, std::memory_order_acquire,
+                                           std::memory_order_acquire))
+                return top;
+        }
+    }
+
+    alignas(64) Slot slots_[N];
+    alignas(64) std::atomic<uint32_t> parked_{N};
+    std::atomic<uint32_t> freeSlots_{N};
+};
+
+} // namespace zu
