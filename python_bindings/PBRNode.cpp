@@ -1,6 +1,7 @@
 #include "PBRNode.h"
 
 #include "Bindings.h"
+#include "MeshData.h"
 #include "Properties.h"
 #include "Script.h"
 #include "TreeNodes.h"
@@ -139,7 +140,7 @@ std::string PBRNode::build()
 
     // The damage split below and the save's passes read the mesh through its
     // indices: the data must be whole first.
-    text = checkMeshData();
+    text = checkMeshData(mesh.getVertices(), mesh.getIndices().indices);
     if (!text.empty())
         return text;
 
@@ -176,19 +177,6 @@ RenderNodePtr PBRNode::createModelNode(bool hasNumber) const
         node->setPurpose(model::PURPOSE_WATER_MASK);
     node->setParent(0, control);
     return node;
-}
-
-std::string PBRNode::checkMeshData() const
-{
-    const auto& mesh = static_cast<const model::BaseMeshRenderNode&>(*builtNode_);
-    const model::Vertices& vertices = mesh.getVertices();
-    if (!vertices.isValid())
-        return "Vertex data is invalid.";
-    const uint32_t count = vertices.getVertexCount();
-    const auto& indices = mesh.getIndices().indices;
-    if (std::any_of(indices.begin(), indices.end(), [count](uint32_t i) { return i >= count; }))
-        return "Indices are out of range.";
-    return {};
 }
 
 bool PBRNode::hasBlock(const std::string& blockTypeName) const

@@ -50,7 +50,9 @@ void registerModule(py::module_& m)
     bindPropertyFloat3(m);
     bindPBRNode(m);
     bindGlassNode(m);
-    // MirrorNode, ColorNode, DeckNode
+    bindMirrorNode(m);
+    bindColorNode(m);
+    bindDeckNode(m);
 }
 
 } // namespace pyvkm

@@ -2,7 +2,7 @@
 
 #include "blocks/BlockWriter.h"
 
-#include <algorithm>
+#include "MeshData.h"
 
 namespace pyvkm {
 
@@ -23,13 +23,7 @@ const char* validateGeometry(const std::vector<float>& positions, const std::vec
 void applyGeometry(const BlockTarget& t, const std::vector<float>& positions, const std::vector<float>& normals)
 {
     t.material.getVertexFormat()[model::POSITION0] = 4;
-    model::VertexAttribute& position = t.vertices.addAttribute(model::POSITION0, 4);
-    position.data.reserve(position.data.size() + (positions.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < positions.size(); i += 3) {
-        const size_t end = std::min(i + 3, positions.size());
-        position.data.insert(position.data.end(), positions.begin() + i, positions.begin() + end);
-        position.data.push_back(0.0f);
-    }
+    appendPositions(t.vertices.addAttribute(model::POSITION0, 4), positions);
 
     setVertexAttribute(t, model::NORMAL0, 3, normals);
 }

@@ -42,5 +42,8 @@ void bindPropertyFloat2(pybind11::module_& m);
 void bindPropertyFloat3(pybind11::module_& m);
 void bindPBRNode(pybind11::module_& m);
 void bindGlassNode(pybind11::module_& m);
+void bindMirrorNode(pybind11::module_& m);
+void bindColorNode(pybind11::module_& m);
+void bindDeckNode(pybind11::module_& m);
 
 } // namespace pyvkm

@@ -89,9 +89,6 @@ private:
     // Makes the node class the blocks ask for and links it to the control
     // node (and, for a skin node, to the bones).
     RenderNodePtr createModelNode(bool hasNumber) const;
-    // Refuses vertex data whose attributes disagree on the vertex count, or
-    // indices that name no vertex.
-    std::string checkMeshData() const;
     void setOpacityProperty(const std::shared_ptr<PropertyFloat>& value, const char* name);
 
     RenderNodePtr builtNode_;

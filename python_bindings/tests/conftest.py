@@ -31,3 +31,34 @@ def probe():
 @pytest.fixture
 def np():
     return pytest.importorskip("numpy")
+
+
+# The save-time optimisation passes, by the names of their switches.
+SWITCHES = (
+    "optimizeTransformations",
+    "mergePopertiesSets",
+    "optimizeTextureChannels",
+    "mergeNodes",
+    "extremlyOptimizeMeshes",
+    "optimizeVertexCache",
+)
+
+
+@pytest.fixture
+def switch_on(pyvkm):
+    """Switches on the named passes only; all six are on again (their default) afterwards."""
+
+    def only(*names):
+        for name in SWITCHES:
+            pyvkm.enable_model_optimization(name, name in names)
+
+    yield only
+    only(*SWITCHES)
+
+
+@pytest.fixture
+def render():
+    """Builds render objects as Model.addRenderNode does and describes their model nodes."""
+    probe = importlib.import_module("pyvkm_render_probe_3%d" % sys.version_info[1])
+    yield probe
+    probe.clear_added_nodes()

@@ -8,8 +8,6 @@ import pytest
 
 import vkm10 as v
 
-SWITCHES = ("optimizeTransformations", "mergePopertiesSets", "optimizeTextureChannels", "mergeNodes",
-            "extremlyOptimizeMeshes", "optimizeVertexCache")
 SETS, TEX, MERGE = "mergePopertiesSets", "optimizeTextureChannels", "mergeNodes"
 
 BOX = (-1.0, -1.0, -1.0, 10.0, 10.0, 10.0)
@@ -177,19 +175,6 @@ CASES = [
     Case("sets keep apart, no texture pass", (MERGE,), "one",
          (Mesh(layout=NORMAL_A), Mesh(layout=NORMAL_B, shift=2.0)), ((0, 1),), (0,)),
 ]
-
-
-@pytest.fixture
-def switch_on(pyvkm):
-    """Switches on the named passes only; all six are on again afterwards."""
-
-    def only(*names):
-        for name in SWITCHES:
-            pyvkm.enable_model_optimization(name, name in names)
-
-    yield only
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, True)
 
 
 def positions(shift):

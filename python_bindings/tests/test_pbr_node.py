@@ -1,8 +1,8 @@
-import importlib
 import struct
-import sys
 
 import pytest
+
+from render_helpers import built, own_methods, positions, single, uv
 
 NO_ARG = 0xFFFFFFFF
 RENDER, SKIN, NUMBER = 11, 17, 23
@@ -27,23 +27,7 @@ PBR_METHODS = [
 ]
 
 
-@pytest.fixture
-def render():
-    """Builds render objects as Model.addRenderNode does and describes their model nodes."""
-    probe = importlib.import_module("pyvkm_render_probe_3%d" % sys.version_info[1])
-    yield probe
-    probe.clear_added_nodes()
-
-
 # ---- Building blocks of the tests -------------------------------------------
-
-
-def positions(n):
-    return [c for i in range(n) for c in (float(i), float(i % 2), 0.0)]
-
-
-def uv(n, scale=0.5):
-    return [c for i in range(n) for c in (i * scale, 1.0 - i * scale)]
 
 
 def base_block(m, n=3, albedo="albedo.dds"):
@@ -121,21 +105,6 @@ def make_node(m, blocks, cls="PBRNode", indices=(0, 1, 2), control="ctl", materi
     if control is not None:
         node.setControlNode(m.Node(control) if isinstance(control, str) else control)
     return node
-
-
-def built(render, node):
-    assert render.build(node) == ""
-    return render.model_nodes(node)
-
-
-def single(render, node):
-    nodes = built(render, node)
-    assert len(nodes) == 1
-    return nodes[0]
-
-
-def own_methods(cls):
-    return [k for k in cls.__dict__ if not k.startswith("_") or k == "__repr__"]
 
 
 # ---- Registration ----------------------------------------------------------------

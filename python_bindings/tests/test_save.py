@@ -20,25 +20,11 @@ COLOR1 = v.COLOR1
 IDX = "index {0} is out of bounds for axis 0 with size {0}"
 BONES_NEED_A_BOX = "if the model has bones, then you need to set a bounding box."
 
-SWITCHES = (
-    "optimizeTransformations",
-    "mergePopertiesSets",
-    "optimizeTextureChannels",
-    "mergeNodes",
-    "extremlyOptimizeMeshes",
-    "optimizeVertexCache",
-)
-
-
 @pytest.fixture(autouse=True)
-def passes_off(pyvkm):
+def passes_off(switch_on):
     """Every optimisation pass off, so a file holds the model exactly as the script built
     it; the switches are process-wide, so they go back to their defaults (all on)."""
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, False)
-    yield
-    for name in SWITCHES:
-        pyvkm.enable_model_optimization(name, True)
+    switch_on()
 
 
 def save(model, path, version=10):

@@ -127,12 +127,19 @@ bool launch_debugger();
 
 } // namespace zu
 
+// The column of the macro's use. clang 14 (the fuzz builds) has no
+// std::source_location over this standard library, only the builtin.
+#if defined(__cpp_lib_source_location)
+#define ZU_SOURCE_COLUMN static_cast<uint32_t>(std::source_location::current().column())
+#else
+#define ZU_SOURCE_COLUMN static_cast<uint32_t>(__builtin_COLUMN())
+#endif
+
 // The source location of the macro's use.
 #define ZU_SOURCE_LOCATION                                                                                             \
     ::zu::source_location_internal                                                                                     \
     {                                                                                                                  \
-        static_cast<uint32_t>(__LINE__), static_cast<uint32_t>(std::source_location::current().column()), __FILE__,    \
-            __PRETTY_FUNCTION__                                                                                        \
+        static_cast<uint32_t>(__LINE__), ZU_SOURCE_COLUMN, __FILE__, __PRETTY_FUNCTION__                              \
     }
 
 // Asserts a condition; an optional printf format and arguments give the
