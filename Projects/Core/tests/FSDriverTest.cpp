@@ -11,38 +11,12 @@
 
 namespace {
 
+using filetest::entries_of;
+using filetest::Entry;
 using filetest::logged_lines;
 using filetest::pattern;
 using filetest::text_of;
 using filetest::write_bytes;
-
-struct Entry {
-    uint64_t number;
-    std::string key;
-    std::string path;
-    uint32_t type;
-
-    bool operator==(const Entry& o) const
-    {
-        return std::tie(number, key, path, type) == std::tie(o.number, o.key, o.path, o.type);
-    }
-};
-
-void PrintTo(const Entry& e, std::ostream* os)
-{
-    *os << "{" << e.number << ", " << e.key << ", " << e.path << ", " << e.type << "}";
-}
-
-std::vector<Entry> entries_of(zuvfs::IDriver& driver)
-{
-    std::vector<Entry> out;
-    driver.enumerate(
-        [](void* user, uint64_t number, const char* key, const char* path, uint32_t type) {
-            static_cast<std::vector<Entry>*>(user)->push_back({number, key, path, type});
-        },
-        &out);
-    return out;
-}
 
 class FSDriverTest : public testing::Test {
 protected:
