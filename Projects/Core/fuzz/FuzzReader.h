@@ -9,8 +9,8 @@
 //   then       the compressed stream
 //
 // The target decodes the stream through the reader under test, in the mixed
-// steps the seed picks, and checks it against one call of the library's own
-// decoder: both must succeed or fail together, and agree byte for byte.
+// steps the seed picks, and checks it against the library's own decoder
+// (see check): they must succeed or fail together, and agree byte for byte.
 #pragma once
 
 #include "zu/ReadError.h"
@@ -160,10 +160,20 @@ inline void drain(zu::Reader& reader, uint64_t total, uint16_t seed, std::vector
     std::fill(known.begin() + at, known.end(), true);
 }
 
-// Runs the reader over the input and compares with the reference decode
-// (ok: it decoded exactly total bytes, into expected).
+// What a reference decode by the library alone gave: ok when it decoded
+// exactly the declared size, into bytes.
+struct Reference {
+    bool ok;
+    std::vector<uint8_t> bytes;
+};
+
+// Runs the reader over the input and compares with the reference decodes:
+// when the reader succeeds, a reference that succeeded must hold the same
+// bytes; when every reference succeeds, so must the reader. (A library may
+// judge a damaged stream differently depending on how it is fed; the reader
+// may then side with either.)
 template <class MakeReader>
-void check(const Input& in, MakeReader make, bool referenceOk, const std::vector<uint8_t>& expected)
+void check(const Input& in, MakeReader make, const std::vector<Reference>& references)
 {
     PieceReader input(in.stream, in.size, in.piece);
     std::vector<uint8_t> out;
@@ -175,12 +185,22 @@ void check(const Input& in, MakeReader make, bool referenceOk, const std::vector
     } catch (const zu::ReadError&) {
         ok = false; // every failure must be one of these; anything else ends the run
     }
-    if (ok != referenceOk)
-        fail(ok ? "the reader accepted what the library refuses" : "the reader refused what the library accepts");
-    if (!ok)
+    bool allOk = true;
+    const Reference* agreeing = nullptr;
+    for (const Reference& r : references) {
+        allOk = allOk && r.ok;
+        if (r.ok && !agreeing)
+            agreeing = &r;
+    }
+    if (!ok) {
+        if (allOk)
+            fail("the reader refused what the library accepts");
         return;
+    }
+    if (!agreeing)
+        fail("the reader accepted what the library refuses");
     for (uint64_t i = 0; i < in.total; ++i) {
-        if (known[i] && out[i] != expected[i])
+        if (known[i] && out[i] != agreeing->bytes[i])
             fail("bytes differ");
     }
 }
