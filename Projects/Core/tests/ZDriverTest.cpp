@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -799,6 +800,19 @@ TEST_F(ZDriverTest, StreamsRaiseTheReadErrorOfTheirFault)
     put(bytes, entry_at(bytes, "Data/Sub/Text.txt").central + 24, 4, 0xFFFFFFF0);
     Mounted m = mount(file_of(bytes));
     EXPECT_FALSE(m.driver->open_reader(number_of(*m.driver, "/m/Data/Sub/Text.txt")));
+}
+
+TEST_F(ZDriverTest, ArchiveGoneAfterMountLogsItsOpenError)
+{
+    const std::string path = file_of(read_bytes(archive("small")));
+    Mounted m = mount(path);
+    ASSERT_TRUE(m.driver);
+    std::filesystem::remove(path);
+    const std::string openError = "[" + path + "] CreateFile(RO): No such file or directory";
+    const uint64_t n = number_of(*m.driver, "/m/Readme.TXT");
+    filetest::expect_messages(logged_lines([&] { EXPECT_FALSE(m.driver->read_file(n)); }), {openError});
+    filetest::expect_messages(logged_lines([&] { EXPECT_FALSE(m.driver->open_reader(n)); }), {openError});
+    filetest::expect_messages(logged_lines([&] { EXPECT_EQ(m.driver->open_file(n), nullptr); }), {openError});
 }
 
 TEST_F(ZDriverTest, ZipInflateFillsExactlyItsOutput)

@@ -2,7 +2,8 @@
 """Zip archives for the zip driver's tests and the seed corpus of its fuzz target.
 
     python3 zip_fixtures.py OUT_DIR NAME...   writes OUT_DIR/NAME.zip for each recipe NAME
-    python3 zip_fixtures.py --corpus DIR      writes the seed corpus (small good and bad archives)
+    python3 zip_fixtures.py --corpus DIR      writes the seed corpus (small good and bad archives;
+                                              the found-* inputs beside them come from fuzz runs)
 
 Ordinary archives come from Python's zipfile, a writer independent of ours.
 The ZIP64 form and entries that zipfile does not write (Deflate64, encrypted
