@@ -13,6 +13,7 @@
 //
 // Usage: bench_mesh_passes [big|small]   (both cases when none is named)
 
+#include "BenchModel.h"
 #include "ClassRegistry.h"
 #include "PropertiesSet.h"
 #include "Vertices.h"
@@ -98,13 +99,7 @@ struct Case {
 void runCase(const Case& c)
 {
     model::ClassRegistry& registry = model::ClassRegistry::instance();
-    model::RootNodePtr root = model::createRootNode(registry);
-    model::NodePtr transform = model::createAs<model::Node>(registry, "model::Node");
-    root->setRootTransform(transform);
-    model::PropertiesSetPtr material(new model::PropertiesSet());
-    material->getVertexFormat()[model::POSITION0] = 4;
-    material->getVertexFormat()[model::NORMAL0] = 3;
-    material->getVertexFormat()[model::TEXCOORD0] = 2;
+    const auto [root, transform, material] = bench::makeMeshModel();
 
     std::mt19937 random(2024);
     size_t vertexCount = 0;

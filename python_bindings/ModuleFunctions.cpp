@@ -6,6 +6,7 @@
 #include "Script.h"
 
 #include "zu/Log.h"
+#include "zu/tasks/TaskSystem.h"
 
 #include <string>
 
@@ -25,6 +26,10 @@ void logMessage(uint32_t level, const std::string& message)
 
 void bindModuleFunctions(py::module_& m)
 {
+    // The task system's threads never touch the interpreter: creating and
+    // destroying it (joining them) holds the interpreter's lock throughout.
+    m.def("init", &zu::TaskSystem::create, "Initialization of plugin.");
+    m.def("deinit", &zu::TaskSystem::destroy, "Deinitialization of plugin.");
     m.def(
         "get_num_alived_objects", []() { return registry().getNumAlivedObjects(); },
         "Returns number of alived objects.");

@@ -35,8 +35,13 @@ void registerModule(py::module_& m)
     bindAormsBlock(m);
     bindGlassFilterBlock(m);
     bindIRenderNode(m);
-    // FakeOmniLight, FakeOmniLights, AnimatedFakeOmniLight,
-    // FakeSpotLight, FakeSpotLights, AnimatedFakeSpotLight, SegmentsNode, ShellNode
+    bindFakeOmniLight(m);
+    bindFakeOmniLights(m);
+    bindAnimatedFakeOmniLight(m);
+    bindFakeSpotLight(m);
+    bindFakeSpotLights(m);
+    bindAnimatedFakeSpotLight(m);
+    // SegmentsNode, ShellNode
     bindConnector(m);
     // ILight, OmniLight, SpotLight
     bindBone(m);

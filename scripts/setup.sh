@@ -42,7 +42,10 @@ configure_and_build() {
   local dir="$1"; shift
   mkdir -p "$dir"
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
-  cmake --build "$dir" -j "$JOBS" >"$dir/build.log" 2>&1 || { grep -E -A5 'error|FAILED' "$dir/build.log" | head -100; return 1; }
+  # BUILD_TARGETS (space-separated) builds only those targets.
+  local targets=()
+  [ -z "${BUILD_TARGETS:-}" ] || targets=(--target ${BUILD_TARGETS})
+  cmake --build "$dir" -j "$JOBS" "${targets[@]}" >"$dir/build.log" 2>&1 || { grep -E -A5 'error|FAILED' "$dir/build.log" | head -100; return 1; }
 }
 
 install_missing_packages

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: CTest (normal and
-# sanitizer builds), a short run of every fuzz target, then pytest under
-# interpreter 3.11 and 3.13.
+# sanitizer builds, and the core's concurrency tests under ThreadSanitizer),
+# a short run of every fuzz target, then pytest under interpreter 3.11 and 3.13.
 source "$(dirname "$0")/setup.sh"
 
 configure_and_build "$BUILD_DIR"
 configure_and_build "$BUILD_DIR-asan" -DZU_SANITIZE=ON -DZU_BUILD_MODULES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=thread -DZU_BUILD_MODULES=OFF \
+  -DZU_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The test suites of the core's locks, barriers, executors, hubs, pools,
+# timer, main-thread queues and task system.
+CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
 
 status=0
 echo "== CTest"
@@ -13,6 +19,9 @@ ctest --test-dir "$BUILD_DIR" -j "$JOBS" --output-on-failure || status=1
 echo "== CTest (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$BUILD_DIR-asan" -j "$JOBS" --output-on-failure || status=1
+echo "== CTest (ThreadSanitizer, concurrency tests)"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$ROOT/scripts/tsan-suppressions.txt" \
+  ctest --test-dir "$BUILD_DIR-tsan" -j "$JOBS" --output-on-failure -R "$CONCURRENCY_TESTS" || status=1
 
 # Every libFuzzer target briefly over its seed corpus (scripts/fuzz.sh runs
 # longer ones).

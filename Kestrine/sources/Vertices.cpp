@@ -153,41 +153,33 @@ bool Vertices::append(const Vertices& other)
     return true;
 }
 
-namespace {
-
-// One attribute's floats and its components, as the interleaving walks them.
-template <class F>
-struct Stream {
-    F* data;
-    size_t components;
-};
-
-} // namespace
-
 zu::vector<float> Vertices::getInterleaved() const
 {
-    const size_t vertexCount = getVertexCount();
+    const InterleavedReader reader(*this);
+    zu::vector<float> result(size_t(reader.getVertexCount()) * reader.getVertexSize());
+    reader.read(0, reader.getVertexCount(), result.data());
+    return result;
+}
 
-    zu::vector<Stream<const float>> streams;
-    size_t vertexSize = 0;
-    for (const auto& [id, attribute] : attributes_) {
+InterleavedReader::InterleavedReader(const Vertices& vertices) : vertexCount_(vertices.getVertexCount())
+{
+    for (const auto& [id, attribute] : vertices.getAttributes()) {
         if (attribute.components <= 0)
             continue;
         const size_t components = size_t(attribute.components);
-        if (attribute.data.size() < vertexCount * components)
+        if (attribute.data.size() < size_t(vertexCount_) * components)
             throw std::out_of_range("invalid vector subscript");
-        streams.push_back({attribute.data.data(), components});
-        vertexSize += components;
+        streams_[numStreams_++] = {attribute.data.data(), components};
+        vertexSize_ += uint32_t(components);
     }
+}
 
-    zu::vector<float> result(vertexCount * vertexSize);
-    float* out = result.data();
-    for (size_t i = 0; i < vertexCount; ++i)
-        for (Stream<const float>& stream : streams) {
-            out = std::copy_n(stream.data, stream.components, out);
-            stream.data += stream.components;
-        }
-    return result;
+void InterleavedReader::read(size_t first, size_t count, float* out) const
+{
+    for (size_t v = first; v < first + count; ++v) {
+        read(v, out);
+        out += vertexSize_;
+    }
 }
 
 void Vertices::setInterleaved(std::span<const float> interleaved, uint32_t vertexCount)
@@ -200,7 +192,11 @@ void Vertices::setInterleaved(std::span<const float> interleaved, uint32_t verte
     const size_t available = vertexSize != 0 ? interleaved.size() / vertexSize : 0;
     const size_t count = std::min(size_t(vertexCount), available);
 
-    zu::vector<Stream<float>> streams;
+    struct Stream {
+        float* data;
+        size_t components;
+    };
+    zu::vector<Stream> streams;
     for (auto& [id, attribute] : attributes_) {
         attribute.data.clear();
         if (attribute.components <= 0)
@@ -212,7 +208,7 @@ void Vertices::setInterleaved(std::span<const float> interleaved, uint32_t verte
 
     const float* in = interleaved.data();
     for (size_t i = 0; i < count; ++i)
-        for (Stream<float>& stream : streams) {
+        for (Stream& stream : streams) {
             stream.data = std::copy_n(in, stream.components, stream.data);
             in += stream.components;
         }
@@ -248,12 +244,23 @@ void Vertices::write(io::IBinaryFileW& file) const
     if (!isValid())
         ZU_THROW("Vertex data is invalid.");
 
-    const zu::vector<float> interleaved = getInterleaved();
-    const uint32_t vertexCount = getVertexCount();
-    const uint32_t floatsPerVertex = vertexCount != 0 ? uint32_t(interleaved.size() / vertexCount) : 0;
+    // The interleaved floats go out in chunks, so that no interleaved copy
+    // of the whole data is made.
+    const InterleavedReader reader(*this);
+    const uint32_t vertexCount = reader.getVertexCount();
+    const uint32_t floatsPerVertex = vertexCount != 0 ? reader.getVertexSize() : 0;
     io::writeU32(file, vertexCount);
     io::writeU32(file, floatsPerVertex);
-    writeFloats(file, interleaved.data(), size_t(vertexCount) * floatsPerVertex);
+    if (floatsPerVertex == 0)
+        return;
+    constexpr size_t CHUNK_FLOATS = 16384;
+    const size_t perChunk = std::max<size_t>(1, CHUNK_FLOATS / floatsPerVertex);
+    zu::vector<float> chunk(std::min<size_t>(perChunk, vertexCount) * floatsPerVertex);
+    for (size_t first = 0; first < vertexCount; first += perChunk) {
+        const size_t count = std::min<size_t>(perChunk, vertexCount - first);
+        reader.read(first, count, chunk.data());
+        writeFloats(file, chunk.data(), count * floatsPerVertex);
+    }
 }
 
 } // namespace model

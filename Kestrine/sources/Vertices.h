@@ -131,4 +131,43 @@ private:
     Attributes attributes_;
 };
 
+// Reads vertices in the interleaved layout straight from the attributes, with
+// no interleaved copy: per vertex, the floats of every attribute with
+// components above 0, in ascending id. The vertices must outlive the reader
+// and keep their data meanwhile.
+class InterleavedReader {
+public:
+    // An attribute shorter than the vertex count requires throws
+    // std::out_of_range "invalid vector subscript".
+    explicit InterleavedReader(const Vertices& vertices);
+
+    uint32_t getVertexCount() const { return vertexCount_; }
+    // Floats per vertex.
+    uint32_t getVertexSize() const { return vertexSize_; }
+
+    // Copies the floats of vertices [first, first + count) to out.
+    void read(size_t first, size_t count, float* out) const;
+    // Copies the floats of one vertex to out.
+    void read(size_t vertex, float* out) const
+    {
+        for (size_t s = 0; s < numStreams_; ++s) {
+            const size_t components = streams_[s].components;
+            const float* in = streams_[s].data + vertex * components;
+            for (size_t c = 0; c < components; ++c)
+                out[c] = in[c];
+            out += components;
+        }
+    }
+
+private:
+    struct Stream {
+        const float* data;
+        size_t components;
+    };
+    Stream streams_[NUM_VERTEX_SEMANTICS];
+    size_t numStreams_ = 0;
+    uint32_t vertexCount_ = 0;
+    uint32_t vertexSize_ = 0;
+};
+
 } // namespace model

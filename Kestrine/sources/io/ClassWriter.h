@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace model {
 
@@ -19,7 +20,15 @@ public:
     // of bytes with it. The model changes only where the format requires it
     // (its properties-set table is rebuilt). On an error bytes keeps its old
     // contents.
-    virtual void write(RootNode& root, zu::vector<uint8_t>& bytes) = 0;
+    virtual void write(RootNode& root, zu::vector<uint8_t>& bytes)
+    {
+        const std::span<const uint8_t> file = build(root);
+        bytes.assign(file.begin(), file.end());
+    }
+    // Builds the file as write does and answers its bytes where the writer
+    // holds them, without a copy; they stay valid until the writer builds
+    // again or is destroyed.
+    virtual std::span<const uint8_t> build(RootNode& root) = 0;
     // The format version written into the file.
     virtual uint16_t getVersion() const = 0;
 };

@@ -67,4 +67,12 @@ zu::vector<uint8_t> StringPool::flatten() const
     return table;
 }
 
+uint64_t StringPool::getTableSize() const
+{
+    uint64_t size = 0;
+    for (const Page& page : pages_)
+        size += page.used;
+    return size;
+}
+
 } // namespace io

@@ -26,6 +26,8 @@ public:
     int64_t indexOf(const char* text);
     // The string table: every string with its NUL, in index order.
     zu::vector<uint8_t> flatten() const;
+    // The size in bytes of the string table that flatten makes.
+    uint64_t getTableSize() const;
 
     size_t size() const { return strings_.size(); }
     const char* operator[](size_t index) const { return strings_[index]; }

@@ -207,8 +207,7 @@ void RootNode::save(const char* path, uint16_t version)
     if (!writer)
         ZU_THROW(fmt::format("Unsupported version {}", version));
 
-    zu::vector<uint8_t> bytes;
-    writer->write(*this, bytes);
+    const std::span<const uint8_t> bytes = writer->build(*this);
 
     const std::string target = path ? path : "";
     if (!zuvfs::write_file(target, bytes.data(), bytes.size(), false))

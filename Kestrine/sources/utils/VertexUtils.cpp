@@ -147,6 +147,26 @@ BoundingBox calcVerticesBounds(const Vertices& vertices, int32_t boneIndex)
     return box;
 }
 
+namespace {
+
+// The degenerate test of three vertices whose positions (components floats
+// apart) are known to be in range.
+bool isDegenerate(uint32_t i0, uint32_t i1, uint32_t i2, const float* positions, size_t components, float tolerance)
+{
+    if (i0 == i1 || i0 == i2 || i1 == i2)
+        return true;
+    const float* p0 = positions + i0 * components;
+    const float* p1 = positions + i1 * components;
+    const float* p2 = positions + i2 * components;
+    int agreeing = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        if (std::fabs(p0[axis] - p1[axis]) <= tolerance && std::fabs(p0[axis] - p2[axis]) <= tolerance)
+            ++agreeing;
+    return agreeing >= 2;
+}
+
+} // namespace
+
 bool isDegenerateTriangle(uint32_t i0, uint32_t i1, uint32_t i2, const Vertices& vertices, float tolerance)
 {
     if (i0 == i1 || i0 == i2 || i1 == i2)
@@ -158,15 +178,7 @@ bool isDegenerateTriangle(uint32_t i0, uint32_t i1, uint32_t i2, const Vertices&
     const size_t count = positions->getVertexCount();
     if (components < 3 || i0 >= count || i1 >= count || i2 >= count)
         throwInvalidSubscript();
-
-    const float* p0 = positions->data.data() + i0 * components;
-    const float* p1 = positions->data.data() + i1 * components;
-    const float* p2 = positions->data.data() + i2 * components;
-    int agreeing = 0;
-    for (int axis = 0; axis < 3; ++axis)
-        if (std::fabs(p0[axis] - p1[axis]) <= tolerance && std::fabs(p0[axis] - p2[axis]) <= tolerance)
-            ++agreeing;
-    return agreeing >= 2;
+    return isDegenerate(i0, i1, i2, positions->data.data(), components, tolerance);
 }
 
 uint32_t removeDegenerateTriangles(Indices& indices, const Vertices& vertices, float tolerance)
@@ -176,7 +188,8 @@ uint32_t removeDegenerateTriangles(Indices& indices, const Vertices& vertices, f
     zu::vector<uint32_t>& list = indices.indices;
     const size_t end = list.size() - list.size() % 3;
 
-    if (const VertexAttribute* positions = vertices.findAttribute(POSITION0)) {
+    const VertexAttribute* positions = vertices.findAttribute(POSITION0);
+    if (positions) {
         const uint32_t count = positions->components >= 3 ? positions->getVertexCount() : 0;
         for (size_t i = 0; i < end; ++i)
             if (list[i] >= count)
@@ -187,7 +200,11 @@ uint32_t removeDegenerateTriangles(Indices& indices, const Vertices& vertices, f
     // triangle stays at the end.
     size_t kept = 0;
     for (size_t i = 0; i < end; i += 3) {
-        if (isDegenerateTriangle(list[i], list[i + 1], list[i + 2], vertices, tolerance))
+        const bool degenerate =
+            positions ? isDegenerate(list[i], list[i + 1], list[i + 2], positions->data.data(),
+                                     size_t(positions->components), tolerance)
+                      : (list[i] == list[i + 1] || list[i] == list[i + 2] || list[i + 1] == list[i + 2]);
+        if (degenerate)
             continue;
         if (kept != i) {
             list[kept] = list[i];

@@ -1,10 +1,10 @@
+#include "ChildProcessSupport.h"
 #include "zu/Log.h"
 #include "zu/LogConfig.h"
 #include "zu_private/platform/Thread.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,11 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -91,50 +87,14 @@ enum class Transport { pipe, terminal, interactive_terminal };
 // waiting in it) and returns everything written to standard error.
 std::string run_child(const char* scenario, Transport transport, const std::string& input = "")
 {
-    int read_end = -1;
-    int write_end = -1;
-    if (transport == Transport::pipe) {
-        int fds[2];
-        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        read_end = fds[0];
-        write_end = fds[1];
-    } else {
-        EXPECT_EQ(openpty(&read_end, &write_end, nullptr, nullptr, nullptr), 0);
-        termios raw;
-        tcgetattr(write_end, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(write_end, TCSANOW, &raw);
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        alarm(60); // a scenario that waits for input it never gets still ends
-        const int null = open("/dev/null", O_RDWR);
-        dup2(transport == Transport::interactive_terminal ? write_end : null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(write_end, STDERR_FILENO);
-        setenv("ZU_LOG_CHILD", scenario, 1);
-        execl("/proc/self/exe", "zucore_tests", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(write_end);
-    if (!input.empty()) {
-        EXPECT_EQ(write(read_end, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(read_end, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) // end of the pipe, or EIO once the terminal is hung up
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(read_end);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << scenario << " status " << status;
-    return out;
+    using childtest::Input;
+    using childtest::Output;
+    const childtest::Run run =
+        childtest::run_child("ZU_LOG_CHILD", scenario,
+                             transport == Transport::interactive_terminal ? Input::terminal : Input::null,
+                             transport == Transport::pipe ? Output::pipe : Output::terminal, input);
+    EXPECT_TRUE(childtest::exited_cleanly(run.status)) << scenario << " status " << run.status;
+    return run.output;
 }
 
 // Compares long texts without printing them whole.

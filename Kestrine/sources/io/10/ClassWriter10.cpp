@@ -31,7 +31,7 @@ std::unique_ptr<IClassWriter> createClassWriter(uint16_t version)
 
 ClassWriter10::ClassWriter10() : nodeWriter_(file_, transformIndices_) {}
 
-void ClassWriter10::write(RootNode& root, zu::vector<uint8_t>& bytes)
+std::span<const uint8_t> ClassWriter10::build(RootNode& root)
 {
     root.collectPropertiesSets();
 
@@ -73,14 +73,15 @@ void ClassWriter10::write(RootNode& root, zu::vector<uint8_t>& bytes)
     writeGroup(file_, nodeWriter_, "LIGHT_NODES", root.getLights());
     writeGroup(file_, nodeWriter_, "RENDER_NODES", root.getRenderNodes());
 
-    // The string table goes in after the version field.
+    // The string table goes in after the version field (the stream moves
+    // the five bytes before it, not the file).
     const zu::vector<uint8_t> table = file_.getStringPool().flatten();
     file_.seek(5);
     io::writeU32(file_, uint32_t(table.size()));
     file_.write(table.data(), table.size());
 
-    const zu::vector<uint8_t>& buffer = file_.getBuffer();
-    bytes.assign(buffer.begin(), buffer.end());
+    const MemBinaryFileW::Buffer buffer = file_.getBuffer();
+    return {buffer.data(), buffer.size()};
 }
 
 } // namespace model

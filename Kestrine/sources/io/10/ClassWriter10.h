@@ -20,7 +20,7 @@ public:
     ClassWriter10& operator=(const ClassWriter10&) = delete;
     ~ClassWriter10() override = default;
 
-    void write(RootNode& root, zu::vector<uint8_t>& bytes) override;
+    std::span<const uint8_t> build(RootNode& root) override;
     uint16_t getVersion() const override { return 10; }
 
 private:

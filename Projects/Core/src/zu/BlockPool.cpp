@@ -1,9 +1,9 @@
 #include "zu/BlockPool.h"
 
+#include "zu/Backoff.h"
 #include "zu/Memory.h"
 
 #include <cstring>
-#include <thread>
 
 namespace zu {
 
@@ -28,23 +28,6 @@ void* read_link(void* node)
 }
 
 void write_link(void* node, void* next) { std::memcpy(node, &next, sizeof(next)); }
-
-// Waits politely while another thread holds the busy value.
-struct Backoff {
-    unsigned spins = 0;
-    void wait()
-    {
-        if (++spins < 64) {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#elif defined(__aarch64__)
-            asm volatile("yield");
-#endif
-        } else {
-            std::this_thread::yield(); // the popper may have lost its processor
-        }
-    }
-};
 
 // While top (the head as last read) is the busy value, waits and reads the
 // head again.

@@ -119,6 +119,8 @@ thread::thread(Body body, const ThreadInfo& info, const char* name) : m_info(inf
     }
     record.release(); // the new thread owns it now
     m_handle = handle;
+    // Named from here as well, so that the name shows once creation returns.
+    platform::set_thread_system_name(handle, m_name.c_str());
 
     if (IThreadPolicy* policy = thread_policy())
         policy->thread_created(m_name.c_str(), m_info, id());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,27 +43,6 @@ int ansi_colour(unsigned attribute)
     return 30 + static_cast<int>(rgb) + ((attribute & 8) ? 60 : 0);
 }
 
-// Reads one line from standard input, one byte at a time so that nothing
-// after it is consumed. False at the end of input or on an error.
-bool read_line(char* line, size_t room)
-{
-    size_t n = 0;
-    for (;;) {
-        char c;
-        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        if (c == '\n' || c == '\r')
-            break;
-        if (n + 1 < room)
-            line[n++] = c;
-    }
-    line[n] = '\0';
-    return true;
-}
-
 } // namespace
 
 void write_stderr(const char* text, size_t size, unsigned attribute)
@@ -83,9 +63,51 @@ void write_stderr(const char* text, size_t size, unsigned attribute)
     write_all_vectors(STDERR_FILENO, v, 3);
 }
 
+bool interactive_terminal()
+{
+    return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+}
+
+void write_terminal(const char* text, size_t size)
+{
+    write_all(STDERR_FILENO, text, size);
+}
+
+// One byte at a time, so that nothing after the line is consumed.
+bool read_terminal_line(char* line, size_t room)
+{
+    size_t n = 0;
+    for (;;) {
+        char c;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        if (c == '\n' || c == '\r')
+            break;
+        if (n + 1 < room)
+            line[n++] = c;
+    }
+    if (room)
+        line[n] = '\0';
+    return true;
+}
+
+bool terminal_size(unsigned* columns, unsigned* rows)
+{
+    if (::isatty(STDERR_FILENO) != 1)
+        return false;
+    winsize size{};
+    const bool known = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    *columns = known ? size.ws_col : 80;
+    *rows = known ? size.ws_row : 24;
+    return true;
+}
+
 BoxAnswer ask_abort_retry_ignore(const char* text, const char* caption)
 {
-    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDERR_FILENO) != 1)
+    if (!interactive_terminal())
         return BoxAnswer::none;
     size_t caption_size = caption ? std::strlen(caption) : 0;
     while (caption_size > 0 && caption[caption_size - 1] == ' ')
@@ -100,7 +122,7 @@ BoxAnswer ask_abort_retry_ignore(const char* text, const char* caption)
         };
         write_all_vectors(STDERR_FILENO, v, 4);
         char line[64];
-        if (!read_line(line, sizeof line))
+        if (!read_terminal_line(line, sizeof line))
             return BoxAnswer::none;
         const char* p = line;
         while (*p == ' ' || *p == '\t')

@@ -13,6 +13,23 @@ namespace zu::platform {
 // Failures are ignored.
 void write_stderr(const char* text, size_t size, unsigned attribute);
 
+// True when standard input and standard error are both terminals: only then
+// is the user asked anything.
+bool interactive_terminal();
+
+// Writes text to standard error as it stands. Failures are ignored.
+void write_terminal(const char* text, size_t size);
+
+// Reads one line from standard input (without its end) into line, keeping
+// at most room - 1 characters and a NUL. False at the end of input or on an
+// error.
+bool read_terminal_line(char* line, size_t room);
+
+// The size of the terminal on standard error in character cells; false when
+// standard error is no terminal. A terminal that reports no size counts as
+// 80 x 24.
+bool terminal_size(unsigned* columns, unsigned* rows);
+
 enum class BoxAnswer { none, abort, retry, ignore };
 
 // Asks caption/text with the buttons Abort, Retry (the default) and Ignore

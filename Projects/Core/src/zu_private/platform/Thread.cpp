@@ -77,6 +77,21 @@ constexpr int kIoprioClassIdle = 3;
 
 } // namespace
 
+namespace {
+
+// Gives the thread the first 15 bytes of the name that end on a character
+// boundary.
+void set_system_name(pthread_t thread, const char* utf8, size_t len)
+{
+    char systemName[kMaxSystemNameBytes + 1];
+    size_t n = boundary_at_or_below(utf8, len, kMaxSystemNameBytes);
+    std::memcpy(systemName, utf8, n);
+    systemName[n] = 0;
+    pthread_setname_np(thread, systemName);
+}
+
+} // namespace
+
 void set_thread_description(const char* utf8)
 {
     if (!utf8)
@@ -86,12 +101,13 @@ void set_thread_description(const char* utf8)
     t_description[len] = 0;
     if (len == 0)
         return;
+    set_system_name(pthread_self(), t_description, len);
+}
 
-    char systemName[kMaxSystemNameBytes + 1];
-    size_t n = boundary_at_or_below(t_description, len, kMaxSystemNameBytes);
-    std::memcpy(systemName, t_description, n);
-    systemName[n] = 0;
-    pthread_setname_np(pthread_self(), systemName);
+void set_thread_system_name(ThreadHandle handle, const char* utf8)
+{
+    if (utf8 && utf8[0])
+        set_system_name(static_cast<pthread_t>(handle), utf8, std::strlen(utf8));
 }
 
 size_t get_thread_description(char* out, size_t room)

@@ -41,6 +41,11 @@ inline constexpr ThreadHandle no_thread = ~ThreadHandle(0);
 // Returns 0 and the handle, or the error code (no thread then).
 int start_thread(void* (*entry)(void*), void* arg, ThreadHandle* handle);
 
+// Gives a running thread the system name that set_thread_description would
+// give it (the first 15 bytes), so that the name shows before the thread
+// itself has run.
+void set_thread_system_name(ThreadHandle handle, const char* utf8);
+
 // Waits for the thread; returns 0 or the error code. On success the handle is
 // spent.
 int join_thread(ThreadHandle handle);
