@@ -10,8 +10,9 @@ BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=t
   -DZU_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The test suites of the core's locks, barriers, executors, hubs, pools,
-# timer, main-thread queues and task system.
-CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
+# timer, main-thread queues and task system, and the zip driver's reads from
+# several threads.
+CONCURRENCY_TESTS='^((Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.|ZDriverTest\.EntriesReadFromSeveralThreadsAtOnce$)'
 
 status=0
 echo "== CTest"
