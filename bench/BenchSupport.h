@@ -1,6 +1,8 @@
-// What the benchmarks share: timing in processor time of the thread, and
-// text-like sample bytes.
+// Helpers of the benchmarks: processor time, best-of timing, and the
+// text-like bytes and raw deflate streams the file-system benchmarks decode.
 #pragma once
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -10,6 +12,8 @@
 #include <string>
 
 namespace bench {
+
+constexpr int RUNS = 5;
 
 // The calling thread's processor time: the machine is shared, and wall time
 // would count the other processes' turns.
@@ -21,7 +25,7 @@ inline double cpu_seconds()
 }
 
 // The best of several runs.
-inline double seconds_of(const std::function<void()>& run, int runs = 5)
+inline double seconds_of(const std::function<void()>& run, int runs = RUNS)
 {
     double best = 1e30;
     for (int i = 0; i < runs; ++i) {
@@ -49,6 +53,28 @@ inline std::string text_sample(size_t n, std::mt19937& rng)
         }
     }
     out.resize(n);
+    return out;
+}
+
+// The same from a fixed seed.
+inline std::string sample(size_t n)
+{
+    std::mt19937 rng(1);
+    return text_sample(n, rng);
+}
+
+inline std::string deflate_raw(const std::string& bytes)
+{
+    z_stream s{};
+    deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&s, uLong(bytes.size())), '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    s.avail_in = uInt(bytes.size());
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = uInt(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
     return out;
 }
 

@@ -33,28 +33,10 @@
 
 namespace {
 
+using bench::cpu_seconds;
+using bench::deflate_raw;
+using bench::sample;
 using bench::seconds_of;
-
-std::string sample(size_t n)
-{
-    std::mt19937 rng(1);
-    return bench::text_sample(n, rng);
-}
-
-std::string deflate_raw(const std::string& bytes)
-{
-    z_stream s{};
-    deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, uLong(bytes.size())), '\0');
-    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    s.avail_in = uInt(bytes.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = uInt(out.size());
-    deflate(&s, Z_FINISH);
-    out.resize(s.total_out);
-    deflateEnd(&s);
-    return out;
-}
 
 std::string zstd_frame(const std::string& bytes)
 {

@@ -6,7 +6,9 @@
 #
 # New inputs that the fuzzer finds go to the build folder, never into the
 # repository's corpus. A crash leaves its input there too (crash-*) and makes
-# the script fail.
+# the script fail. The targets' own standard error is closed (the drivers log
+# every spoiled entry they meet); libFuzzer's lines and sanitizer reports
+# still reach the log.
 source "$(dirname "$0")/setup.sh"
 
 SECONDS_PER_TARGET="${1:-10}"
@@ -30,7 +32,7 @@ for name in "${targets[@]}"; do
   echo "== fuzz $name (${SECONDS_PER_TARGET}s)"
   if (cd "$work" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         "$FUZZ_DIR/Projects/Core/fuzz/$name" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
-        -rss_limit_mb=4096 corpus "$CORPUS/$name" >"$work/log" 2>&1); then
+        -rss_limit_mb=4096 -close_fd_mask=2 corpus "$CORPUS/$name" >"$work/log" 2>&1); then
     grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done)' "$work/log" | tr '\n' ' '
     echo
   else

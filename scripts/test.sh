@@ -10,10 +10,11 @@ BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=t
   -DZU_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The test suites of the core's locks, barriers, executors, hubs, pools,
-# timer, main-thread queues and task system, and the threaded reads of a zucz
-# archive.
+# timer, main-thread queues and task system, and the archive drivers' reads
+# from several threads.
 CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
 CONCURRENCY_TESTS+='|^ZUCZDriverTest\.(ThreadsReadingFirstOpenTheArchiveOnce|ManyThreadsReadOneArchive)$'
+CONCURRENCY_TESTS+='|^ZDriverTest\.EntriesReadFromSeveralThreadsAtOnce$'
 
 status=0
 echo "== CTest"

@@ -12,8 +12,8 @@
 
 namespace {
 
-using filetest::Entry;
 using filetest::entries_of;
+using filetest::Entry;
 using filetest::logged_lines;
 using filetest::pattern;
 using filetest::text_of;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zu/Buffer.h"
+#include "zuvfs/Driver.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace filetest {
@@ -114,6 +116,36 @@ inline void expect_messages(const std::vector<std::string>& lines, const std::ve
                     line.compare(line.size() - message.size(), message.size(), message) == 0)
             << "line:     " << line << "\nexpected: " << message;
     }
+}
+
+// One entry as a driver's enumeration reports it.
+struct Entry {
+    uint64_t number;
+    std::string key;
+    std::string path;
+    uint32_t type;
+
+    bool operator==(const Entry& o) const
+    {
+        return std::tie(number, key, path, type) == std::tie(o.number, o.key, o.path, o.type);
+    }
+};
+
+inline void PrintTo(const Entry& e, std::ostream* os)
+{
+    *os << "{" << e.number << ", " << e.key << ", " << e.path << ", " << e.type << "}";
+}
+
+// Every entry of the driver, in its order.
+inline std::vector<Entry> entries_of(zuvfs::IDriver& driver)
+{
+    std::vector<Entry> out;
+    driver.enumerate(
+        [](void* user, uint64_t number, const char* key, const char* path, uint32_t type) {
+            static_cast<std::vector<Entry>*>(user)->push_back({number, key, path, type});
+        },
+        &out);
+    return out;
 }
 
 } // namespace filetest

@@ -320,6 +320,36 @@ TEST_F(FileReaderTest, ReaderStartsAtTheFilePosition)
     EXPECT_EQ(read_all(*reader), bytes.substr(101));
 }
 
+// An archive's entry: the reader stops after limit bytes, wherever the file
+// ends, in memory or streamed.
+TEST_F(FileReaderTest, LimitEndsTheReaderBeforeTheEndOfTheFile)
+{
+    const std::string bytes = pattern(3 * MiB, 21);
+    for (uint64_t limit : {uint64_t(0), uint64_t(1000), MiB, 2 * MiB + 5}) {
+        SCOPED_TRACE(limit);
+        zuvfs::FilePtr file = open(bytes);
+        ASSERT_TRUE(file->seek(7));
+        zu::ReaderPtr reader = zuvfs::make_file_reader(file.get(), limit);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(dynamic_cast<zu::BufferReader*>(reader.get()) != nullptr, limit <= MiB);
+        EXPECT_EQ(reader->remaining(), limit);
+        EXPECT_EQ(read_all(*reader), bytes.substr(7, limit));
+        EXPECT_EQ(reader->remaining(), 0u);
+    }
+    zuvfs::FilePtr file = open(bytes);
+    zuvfs::FileReaderImpl reader(file.get(), 2 * MiB);
+    EXPECT_EQ(reader.skip(MiB + 3), MiB + 3);
+    EXPECT_EQ(reader.remaining(), MiB - 3);
+    EXPECT_EQ(reader.skip(5 * MiB), MiB - 3);
+    char c;
+    EXPECT_EQ(reader.read(&c, 1), 0u);
+
+    // A limit beyond the end of the file ends with the file.
+    zuvfs::FileReaderImpl beyond(file.get(), 5 * MiB);
+    ASSERT_TRUE(file->seek(3 * MiB - 10));
+    EXPECT_EQ(beyond.remaining(), 10u);
+}
+
 TEST_F(FileReaderTest, ReadOf200000BytesGoesStraightToTheDestination)
 {
     const std::string bytes = pattern(2 * MiB, 11);

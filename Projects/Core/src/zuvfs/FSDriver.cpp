@@ -1,7 +1,7 @@
 #include "zuvfs/FSDriver.h"
 
-#include "zu/LowerCase.h"
 #include "zu/Path.h"
+#include "zuvfs/Drivers/EntryPath.h"
 #include "zuvfs/FileIO.h"
 #include "zuvfs/FileReader.h"
 #include "zuvfs/WinFileRaw.h"
@@ -37,18 +37,11 @@ void FSDriver::add_entry(void* user, const char* folder, const char* name, uint3
     zu::join_path(below, {listing->below, name});
     zu::string real;
     zu::join_path(real, {folder, name});
-    zu::string path;
-    zu::join_path(path, {driver->mount_point(), below});
 
     FSEntry& entry = driver->entries_.emplace_back();
     entry.type = type;
-    zu::normalize_path(real, entry.realPath, false);
-    zu::normalize_path(path, entry.path, false);
-    if (type == FILE_TYPE_FOLDER) {
-        zu::trim_trailing_separators(entry.realPath);
-        zu::trim_trailing_separators(entry.path);
-    }
-    zu::utf8_to_lower(entry.path.view(), entry.key);
+    normalize_entry_path(real, type, entry.realPath);
+    make_virtual_path(driver->mount_point(), below, type, entry.path, entry.key);
 
     // Depth first: the folder's content follows its entry. The entry may move
     // while the content is added, so its real path is copied first.

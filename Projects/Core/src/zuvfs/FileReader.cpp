@@ -20,23 +20,31 @@ uint64_t rest_of(IFile* file)
 
 } // namespace
 
+uint64_t FileReaderImpl::refill(uint8_t* destination, uint64_t capacity)
+{
+    const uint64_t n = file_->read(destination, std::min(capacity, left_));
+    left_ -= n;
+    return n;
+}
+
 uint64_t FileReaderImpl::raw_remaining()
 {
-    return rest_of(file_);
+    return std::min(left_, rest_of(file_));
 }
 
 uint64_t FileReaderImpl::raw_skip(uint64_t count)
 {
     // Never past the end, so that remaining stays right.
-    const uint64_t n = std::min(count, rest_of(file_));
-    if (n == 0)
+    const uint64_t n = std::min(count, raw_remaining());
+    if (n == 0 || !file_->seek(file_->tell() + n))
         return 0;
-    return file_->seek(file_->tell() + n) ? n : 0;
+    left_ -= n;
+    return n;
 }
 
-zu::ReaderPtr make_file_reader(IFile* file)
+zu::ReaderPtr make_file_reader(IFile* file, uint64_t limit)
 {
-    const uint64_t rest = rest_of(file);
+    const uint64_t rest = std::min(rest_of(file), limit);
     if (rest <= MEMORY_READ_LIMIT) {
         if (zu::RefPtr<zu::MemBuffer> buffer = zu::MemBuffer::create(rest)) {
             // A short read is a failed read: the buffer would hand out bytes
@@ -46,7 +54,7 @@ zu::ReaderPtr make_file_reader(IFile* file)
             return zu::ReaderPtr(new zu::BufferReader(std::move(buffer)));
         }
     }
-    return zu::ReaderPtr(new FileReaderImpl(file));
+    return zu::ReaderPtr(new FileReaderImpl(file, limit));
 }
 
 } // namespace zuvfs

@@ -10,21 +10,23 @@
 
 namespace zuvfs {
 
-// A reader over the rest of a file (from its position on). The file is not
-// owned and must outlive the reader.
+// A reader over the rest of a file (from its position on), or over its next
+// limit bytes (an entry inside an archive). The file is not owned and must
+// outlive the reader.
 class FileReaderImpl final : public zu::ReaderWithBuffer {
 public:
-    explicit FileReaderImpl(IFile* file) noexcept : file_(file) {}
+    explicit FileReaderImpl(IFile* file, uint64_t limit = UINT64_MAX) noexcept : file_(file), left_(limit) {}
 
     const char* name() const override { return file_->name(); }
 
 protected:
-    uint64_t refill(uint8_t* destination, uint64_t capacity) override { return file_->read(destination, capacity); }
+    uint64_t refill(uint8_t* destination, uint64_t capacity) override;
     uint64_t raw_remaining() override;
     uint64_t raw_skip(uint64_t count) override;
 
 private:
     IFile* file_;
+    uint64_t left_; // bytes the reader may still take from the file
 };
 
 // Forwards everything to an inner reader that it owns.
@@ -54,10 +56,10 @@ private:
     FilePtr file_; // released before the inner reader, which no longer reads it then
 };
 
-// The reader for the rest of file, which the caller keeps: up to 1 MiB is
-// read into memory at once and handed out by a zu::BufferReader; a larger
-// rest is streamed by a FileReaderImpl. Empty when the rest cannot be read
-// whole.
-zu::ReaderPtr make_file_reader(IFile* file);
+// The reader for the rest of file, which the caller keeps, or for its next
+// limit bytes: up to 1 MiB is read into memory at once and handed out by a
+// zu::BufferReader; more is streamed by a FileReaderImpl. Empty when the
+// bytes cannot be read whole.
+zu::ReaderPtr make_file_reader(IFile* file, uint64_t limit = UINT64_MAX);
 
 } // namespace zuvfs
