@@ -1,6 +1,5 @@
 #include "zuvfs/FSDriver.h"
 
-#include "DriverTestSupport.h"
 #include "FileTestSupport.h"
 
 #include <cstring>

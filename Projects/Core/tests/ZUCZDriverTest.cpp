@@ -3,7 +3,6 @@
 #include "zu/ReadError.h"
 #include "zuvfs/Drivers/ZUCZFile.h"
 
-#include "DriverTestSupport.h"
 #include "FileTestSupport.h"
 #include "ZuczWriter.h"
 
