@@ -1,5 +1,6 @@
 import importlib
 import os
+import subprocess
 import sys
 
 import pytest
@@ -11,9 +12,21 @@ OTHER_NAME = "pyvkm_311" if MODULE_NAME == "pyvkm_313" else "pyvkm_313"
 MODULES_DIR = os.path.join(BUILD_DIR, "modules", MODULE_NAME)
 OTHER_MODULES_DIR = os.path.join(BUILD_DIR, "modules", OTHER_NAME)
 
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
 sys.path.insert(0, MODULES_DIR)
 # Test helpers beside this file (the reference encoder vkm10) import in every import mode.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TESTS_DIR)
+
+
+def run_child(code, timeout=600):
+    """Runs code in a fresh interpreter in which the module is imported as
+    pyvkm; a crash or a hang there stays out of the test process. Answers the
+    completed process (output as text)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (MODULES_DIR, TESTS_DIR, env.get("PYTHONPATH")) if p)
+    source = "import %s as pyvkm\n%s" % (MODULE_NAME, code)
+    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True, env=env, timeout=timeout)
 
 
 @pytest.fixture(scope="session")
