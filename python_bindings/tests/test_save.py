@@ -955,7 +955,7 @@ def test_dropped_model_frees_its_objects(pyvkm, tmp_path):
     model.addConnector(hook)
     save(model, tmp_path / "m.vkm")
     assert pyvkm.get_num_alived_objects() > before
-    # The tree links parents and children both ways; dropping the model breaks them.
+    # Dropping the model and the script's objects frees every model object.
     del model, root, body, door, node, hook
     gc.collect()
     assert pyvkm.get_num_alived_objects() == before
