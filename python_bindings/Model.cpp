@@ -90,7 +90,7 @@ void Model::setLightBox(const Box& box)
 
 std::string Model::save(const std::string& path, long long version)
 {
-    const char* file = checkedText(path);
+    const char* file = checkedPath(path);
     model::RootNode& root = *root_;
     try {
         model::makeTwoSidedMeshes(root);
