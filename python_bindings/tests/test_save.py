@@ -682,6 +682,25 @@ def test_relative_and_unicode_paths(pyvkm, tmp_path, monkeypatch):
     assert sorted(os.listdir(tmp_path)) == ["mödel ☃.vkm", "relative.vkm"]
 
 
+def test_a_dangling_link_gets_its_target_made(pyvkm, tmp_path):
+    os.mkdir(tmp_path / "out")
+    os.symlink("../model.vkm", tmp_path / "out" / "link.vkm")
+    assert base_model(pyvkm).save(str(tmp_path / "out" / "link.vkm"), 10) == ""
+    assert os.path.islink(tmp_path / "out" / "link.vkm")
+    assert (tmp_path / "model.vkm").read_bytes() == v.encode(hull_expected(base_nodes))
+
+
+def test_a_fifo_without_a_reader_fails_the_save(tmp_path):
+    # Run apart: a save that waited for a reader would never return.
+    from conftest import run_child
+
+    fifo = str(tmp_path / "pipe.vkm")
+    os.mkfifo(fifo)
+    result = run_child("print(pyvkm.Model().save(%r, 10))" % fifo, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "Can't write to file %s\n" % fifo
+
+
 def invalid_handle_model(pyvkm):
     model = pyvkm.Model()
     door = model.getRootTransform().addChild(pyvkm.AnimationNode("door"))
