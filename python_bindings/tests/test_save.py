@@ -388,6 +388,28 @@ def test_connectors_under_a_transform(pyvkm, tmp_path):
     check(save(model, tmp_path / "m.vkm"), m)
 
 
+def test_many_connector_properties_keep_their_places(pyvkm, tmp_path):
+    model = pyvkm.Model()
+    hook = pyvkm.Connector("hook")
+    hook.setControlNode(model.getRootTransform())
+    names = ["p%d" % i for i in range(300)]
+    for i, name in enumerate(names):
+        hook.setPropertyFloat(name, i)
+    for i, name in enumerate(reversed(names[::3])):  # every third replaced, last first
+        hook.setPropertyString(name, "s%d" % i)
+    hook.setPropertyFloat("p0", -1.0)
+    hook.setPropertyFloat("last", 7.0)
+    model.addConnector(hook)
+
+    replaced = {name: "s%d" % i for i, name in enumerate(reversed(names[::3]))}
+    expected = [v.StringProperty(n, replaced[n]) if n in replaced else v.FloatProperty(n, i) for i, n in enumerate(names)]
+    expected[0] = v.FloatProperty("p0", -1.0)
+    expected.append(v.FloatProperty("last", 7.0))
+    m = v.Model()
+    m.connectors.append(v.Connector("hook", control=m.root, properties=expected))
+    check(save(model, tmp_path / "m.vkm"), m)
+
+
 def test_tree_with_animation_and_visibility(pyvkm, tmp_path):
     model = pyvkm.Model()
     root = model.getRootTransform()
