@@ -167,9 +167,13 @@ bool loadElement(const unsigned char* p, const ElementType& type, T& out)
         out = readElement<T>(p, type);
         return true;
     }
-    PyObject* item;
-    std::memcpy(&item, p, sizeof item);
-    return item && loadNumber<T>(item, out);
+    PyObject* raw;
+    std::memcpy(&raw, p, sizeof raw);
+    if (!raw)
+        return false;
+    // Held while its conversion runs script code that may change the array.
+    const py::object item = py::reinterpret_borrow<py::object>(raw);
+    return loadNumber<T>(item.ptr(), out);
 }
 
 // Calls f with every element of an n-dimensional buffer, in index order;
