@@ -2,6 +2,8 @@
 # NUL is refused (ValueError), and so are bytes that are not UTF-8, when they
 # are given (UnicodeDecodeError, a ValueError), so that no later getName,
 # repr or getBoneNames fails on them. UTF-8 bytes are taken as the text.
+import os
+
 import pytest
 
 # Each entry takes the text to try and makes the call.
@@ -68,3 +70,6 @@ def test_a_save_path_goes_to_the_system_as_its_bytes(pyvkm, tmp_path):
     assert (tmp_path / b"\xff.vkm".decode("utf-8", "surrogateescape")).is_file()
     with pytest.raises(ValueError):
         pyvkm.Model().save(bytes(tmp_path) + b"/a\0b.vkm", 10)
+    # A failed save names the path as the system's file names are shown.
+    missing = bytes(tmp_path) + b"/missing/\xff.vkm"
+    assert pyvkm.Model().save(missing, 10) == "Can't write to file " + os.fsdecode(missing)
