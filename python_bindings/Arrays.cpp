@@ -37,7 +37,7 @@ T fromInteger(I v)
 // ---- buffer protocol --------------------------------------------------------
 
 struct ElementType {
-    char kind = 0;   // 'b' bool, 'i' signed, 'u' unsigned, 'f' float
+    char kind = 0;   // 'b' bool, 'i' signed, 'u' unsigned, 'f' float, 'O' object
     size_t size = 0; // bytes
     bool swap = false;
 };
@@ -68,6 +68,8 @@ bool parseFormat(const char* format, size_t itemsize, ElementType& type)
         type.kind = 'f'; return itemsize == 2 || itemsize == 4 || itemsize == 8;
     case 'g':
         type.kind = 'f'; return itemsize == sizeof(long double);
+    case 'O':
+        type.kind = 'O'; return itemsize == sizeof(PyObject*);
     default:
         return false;
     }
@@ -129,6 +131,75 @@ T readElement(const unsigned char* p, const ElementType& type)
     }
 }
 
+// A buffer view that is released when it goes.
+struct BufferView {
+    Py_buffer view{};
+    bool held = false;
+
+    // Answers false (and clears the error) when obj has no readable buffer.
+    bool get(PyObject* obj)
+    {
+        if (!PyObject_CheckBuffer(obj))
+            return false;
+        if (PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            return false;
+        }
+        held = true;
+        return true;
+    }
+    ~BufferView()
+    {
+        if (held)
+            PyBuffer_Release(&view);
+    }
+};
+
+template <class T>
+bool loadNumber(PyObject* o, T& out);
+
+// One element of a buffer; an element of an object array is a number object,
+// cast as a sequence's number is.
+template <class T>
+bool loadElement(const unsigned char* p, const ElementType& type, T& out)
+{
+    if (type.kind != 'O') {
+        out = readElement<T>(p, type);
+        return true;
+    }
+    PyObject* raw;
+    std::memcpy(&raw, p, sizeof raw);
+    if (!raw)
+        return false;
+    // Held while its conversion runs script code that may change the array.
+    const py::object item = py::reinterpret_borrow<py::object>(raw);
+    return loadNumber<T>(item.ptr(), out);
+}
+
+// Calls f with every element of an n-dimensional buffer, in index order;
+// stops at the first false.
+template <class F>
+bool forEachElement(const Py_buffer& view, F&& f)
+{
+    const int n = view.ndim;
+    for (int d = 0; d < n; ++d)
+        if (view.shape[d] == 0)
+            return true;
+    Py_ssize_t index[kMaxDims] = {};
+    for (;;) {
+        Py_ssize_t offset = 0;
+        for (int d = 0; d < n; ++d)
+            offset += index[d] * (view.strides ? view.strides[d] : view.itemsize);
+        if (!f(static_cast<const unsigned char*>(view.buf) + offset))
+            return false;
+        int d = n - 1;
+        for (; d >= 0 && ++index[d] == view.shape[d]; --d)
+            index[d] = 0;
+        if (d < 0)
+            return true;
+    }
+}
+
 // Answers 1 when loaded, 0 when the object has no usable buffer (try the
 // sequence road), -1 when it has a buffer that cannot be cast.
 template <class T>
@@ -136,42 +207,70 @@ int loadFromBuffer(py::handle obj, Array<T>& out)
 {
     if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()))
         return -1;
-    if (!PyObject_CheckBuffer(obj.ptr()))
+    BufferView buffer;
+    if (!buffer.get(obj.ptr()))
         return 0;
-    Py_buffer view;
-    if (PyObject_GetBuffer(obj.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
-        PyErr_Clear();
-        return 0;
-    }
+    const Py_buffer& view = buffer.view;
     ElementType type;
-    int result = -1;
-    if (parseFormat(view.format, static_cast<size_t>(view.itemsize), type) && view.ndim <= kMaxDims) {
-        out.zeroDim = view.ndim == 0;
-        out.count = 1;
-        for (int d = 0; d < view.ndim; ++d)
-            out.count *= static_cast<size_t>(view.shape[d]);
-        out.firstDim = view.ndim == 0 ? 0 : static_cast<size_t>(view.shape[0]);
-        const Py_ssize_t stride = view.ndim == 0 ? 0 : (view.strides ? view.strides[0] : view.itemsize);
-        const size_t n = out.count < out.firstDim ? out.count : out.firstDim;
-        const auto* base = static_cast<const unsigned char*>(view.buf);
-        out.firstAxis.resize(view.ndim == 0 ? 1 : n);
-        for (size_t i = 0; i < out.firstAxis.size(); ++i)
-            out.firstAxis[i] = readElement<T>(base + static_cast<Py_ssize_t>(i) * stride, type);
-        result = 1;
+    if (!parseFormat(view.format, static_cast<size_t>(view.itemsize), type) || view.ndim > kMaxDims)
+        return -1;
+    // An object array converts only when every element is a number, as
+    // numpy's cast of it does.
+    if (type.kind == 'O') {
+        T ignored{};
+        if (!forEachElement(view, [&](const unsigned char* p) { return loadElement<T>(p, type, ignored); }))
+            return -1;
     }
-    PyBuffer_Release(&view);
-    return result;
+    out.zeroDim = view.ndim == 0;
+    out.count = 1;
+    for (int d = 0; d < view.ndim; ++d)
+        out.count *= static_cast<size_t>(view.shape[d]);
+    out.firstDim = view.ndim == 0 ? 0 : static_cast<size_t>(view.shape[0]);
+    const Py_ssize_t stride = view.ndim == 0 ? 0 : (view.strides ? view.strides[0] : view.itemsize);
+    const size_t n = out.count < out.firstDim ? out.count : out.firstDim;
+    const auto* base = static_cast<const unsigned char*>(view.buf);
+    out.firstAxis.resize(view.ndim == 0 ? 1 : n);
+    for (size_t i = 0; i < out.firstAxis.size(); ++i)
+        if (!loadElement<T>(base + static_cast<Py_ssize_t>(i) * stride, type, out.firstAxis[i]))
+            return -1;
+    return 1;
+}
+
+// A numpy scalar or zero-dimensional array stands for its element: answers 1
+// when loaded, 0 when obj is no such buffer, -1 when its element cannot be
+// cast.
+template <class T>
+int loadScalarBuffer(PyObject* obj, T& out)
+{
+    BufferView buffer;
+    if (!buffer.get(obj))
+        return 0;
+    if (buffer.view.ndim != 0)
+        return 0;
+    ElementType type;
+    if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
+        return -1;
+    return loadElement<T>(static_cast<const unsigned char*>(buffer.view.buf), type, out) ? 1 : -1;
 }
 
 // ---- nested sequences -------------------------------------------------------
 
+bool isZeroDimensional(PyObject* o)
+{
+    BufferView buffer;
+    return buffer.get(o) && buffer.view.ndim == 0;
+}
+
+// A zero-dimensional array is a number, not a sequence, as it is to numpy.
 bool isSequence(PyObject* o)
 {
-    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o);
+    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o) &&
+           !isZeroDimensional(o);
 }
 
 // One number of a sequence, cast to T. Python ints wrap into u32 like a C
-// cast; floats follow floatToU32.
+// cast; floats follow floatToU32; numpy scalars and zero-dimensional arrays
+// are cast from their own element type.
 template <class T>
 bool loadNumber(PyObject* o, T& out)
 {
@@ -211,7 +310,9 @@ bool loadNumber(PyObject* o, T& out)
         out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
         return true;
     }
-    // Numbers of other kinds (numpy scalars among them).
+    if (const int scalar = loadScalarBuffer<T>(o, out))
+        return scalar > 0;
+    // Numbers of other kinds.
     PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
     if (!nb || (!nb->nb_float && !nb->nb_index))
         return false;
@@ -232,93 +333,75 @@ bool loadNumber(PyObject* o, T& out)
     return true;
 }
 
-// Walks one nesting level: checks that every item at depth `depth` has the
-// shape found first and that the leaves are numbers.
+// What a walk has found of the nested sequences: the item count of each
+// level (set by the first sequence that ends at that level, npos before) and
+// the level of the numbers (fixed by the first number).
+struct Shape {
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    std::vector<size_t> dims;
+    size_t leafDepth = npos;
+};
+
+// Walks o at nesting level `depth`: every sequence of a level must hold as
+// many items as the first of that level, and the numbers must all lie at one
+// level. The items are read through the iterator protocol as they arrive, so
+// the length a sequence claims (__len__) decides nothing. `column` is set on
+// the path of element a[i, 0, ..., 0], whose number joins the first axis.
 template <class T>
-bool walkSequence(PyObject* o, int depth, std::vector<size_t>& shape, Array<T>& out, bool firstColumn)
+bool walkSequence(PyObject* o, size_t depth, Shape& shape, Array<T>& out, bool column)
 {
-    const bool seq = isSequence(o);
-    if (depth == static_cast<int>(shape.size())) {
-        if (seq)
-            return false; // deeper than the shape found first: ragged
+    const bool sequence = isSequence(o);
+    if (shape.leafDepth == Shape::npos ? !sequence : depth == shape.leafDepth) {
+        // A number where a sequence of this level was found, or a sequence
+        // where the numbers lie: ragged.
+        if (sequence || depth < shape.dims.size())
+            return false;
+        shape.leafDepth = depth;
         T value{};
         if (!loadNumber<T>(o, value))
             return false;
-        if (firstColumn && depth > 0 && out.firstAxis.size() < shape[0])
+        if (column)
             out.firstAxis.push_back(value);
         return true;
     }
-    if (!seq)
+    if (!sequence || depth >= size_t(kMaxDims))
         return false;
-    const Py_ssize_t n = PySequence_Size(o);
-    if (n < 0 || static_cast<size_t>(n) != shape[depth]) {
+    if (shape.dims.size() <= depth)
+        shape.dims.resize(depth + 1, Shape::npos);
+    py::object items = py::reinterpret_steal<py::object>(PyObject_GetIter(o));
+    if (!items) {
         PyErr_Clear();
         return false;
     }
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(o, i));
-        if (!item) {
-            PyErr_Clear();
+    size_t n = 0;
+    while (PyObject* next = PyIter_Next(items.ptr())) {
+        py::object item = py::reinterpret_steal<py::object>(next);
+        if (!walkSequence(item.ptr(), depth + 1, shape, out, column && (depth == 0 || n == 0)))
             return false;
-        }
-        const bool column = depth == 0 ? true : (firstColumn && i == 0);
-        if (!walkSequence(item.ptr(), depth + 1, shape, out, column))
-            return false;
+        ++n;
     }
-    return true;
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    if (shape.dims[depth] == Shape::npos)
+        shape.dims[depth] = n;
+    return shape.dims[depth] == n;
 }
 
 template <class T>
 bool loadFromSequence(py::handle obj, Array<T>& out)
 {
-    // The shape is read off the first item at each level.
-    std::vector<size_t> shape;
-    py::object cur = py::reinterpret_borrow<py::object>(obj);
-    while (isSequence(cur.ptr())) {
-        if (shape.size() == kMaxDims)
-            return false;
-        const Py_ssize_t n = PySequence_Size(cur.ptr());
-        if (n < 0) {
-            PyErr_Clear();
-            return false;
-        }
-        shape.push_back(static_cast<size_t>(n));
-        if (n == 0)
-            break;
-        cur = py::reinterpret_steal<py::object>(PySequence_GetItem(cur.ptr(), 0));
-        if (!cur) {
-            PyErr_Clear();
-            return false;
-        }
-    }
     out = Array<T>{};
-    out.zeroDim = shape.empty();
+    Shape shape;
+    if (!walkSequence(obj.ptr(), 0, shape, out, true))
+        return false;
+    out.zeroDim = shape.dims.empty();
     out.count = 1;
-    for (size_t d : shape)
+    for (size_t d : shape.dims)
         out.count *= d;
-    out.firstDim = shape.empty() ? 0 : shape[0];
-    if (shape.empty()) {
-        T value{};
-        if (!loadNumber<T>(obj.ptr(), value))
-            return false;
-        out.firstAxis.push_back(value);
-        return true;
-    }
-    // A one-dimensional list: the leaves are the first axis itself.
-    if (shape.size() == 1) {
-        out.firstAxis.reserve(shape[0]);
-        for (size_t i = 0; i < shape[0]; ++i) {
-            py::object item = py::reinterpret_steal<py::object>(PySequence_GetItem(obj.ptr(), static_cast<Py_ssize_t>(i)));
-            T value{};
-            if (!item || isSequence(item.ptr()) || !loadNumber<T>(item.ptr(), value)) {
-                PyErr_Clear();
-                return false;
-            }
-            out.firstAxis.push_back(value);
-        }
-        return true;
-    }
-    return walkSequence(obj.ptr(), 0, shape, out, true);
+    out.firstDim = shape.dims.empty() ? 0 : shape.dims[0];
+    return true;
 }
 
 template <class T>

@@ -23,8 +23,7 @@ void Connector::setControlNode(const std::shared_ptr<Node>& node)
 
 void Connector::setPropertyFloat(const std::string& name, float value)
 {
-    auto property = model::createFloatProperty(registry(), checkedText(name), value);
-    model::setProperty(connector_->getProperties(), property);
+    putProperty(model::createFloatProperty(registry(), checkedText(name), value));
 }
 
 void Connector::setPropertyString(const std::string& name, const std::string& value)
@@ -32,7 +31,32 @@ void Connector::setPropertyString(const std::string& name, const std::string& va
     auto property = createModelObject<model::StringProperty>("model::Property<const char*>");
     property->setName(checkedText(name));
     property->setValue(checkedText(value));
-    model::setProperty(connector_->getProperties(), property);
+    putProperty(std::move(property));
+}
+
+// What model::setProperty does, with the list's places looked up by name.
+void Connector::putProperty(model::ObjectPtr<model::IProperty> property)
+{
+    model::PropertyList& list = connector_->getProperties();
+    const std::string name = property->getName();
+    auto it = propertyIndex_.find(name);
+    const bool current = it != propertyIndex_.end()
+                             ? it->second < list.size() && name == list[it->second]->getName()
+                             : propertyIndex_.size() == list.size();
+    if (!current) {
+        // The list changed behind the index: the first property of each name
+        // is the one that setProperty replaces.
+        propertyIndex_.clear();
+        for (size_t i = 0; i < list.size(); ++i)
+            propertyIndex_.try_emplace(list[i]->getName(), i);
+        it = propertyIndex_.find(name);
+    }
+    if (it != propertyIndex_.end()) {
+        list[it->second] = std::move(property);
+        return;
+    }
+    propertyIndex_.emplace(name, list.size());
+    list.push_back(std::move(property));
 }
 
 std::string Connector::getName() const

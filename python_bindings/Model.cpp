@@ -90,7 +90,7 @@ void Model::setLightBox(const Box& box)
 
 std::string Model::save(const std::string& path, long long version)
 {
-    const char* file = checkedText(path);
+    const char* file = checkedPath(path);
     model::RootNode& root = *root_;
     try {
         model::makeTwoSidedMeshes(root);
@@ -149,7 +149,16 @@ void bindModel(py::module_& m)
         .def("setBBox", &Model::setBBox)
         .def("setUserBox", &Model::setUserBox)
         .def("setLightBox", &Model::setLightBox)
-        .def("save", &Model::save)
+        // The message may hold the path, whose bytes need not be UTF-8: they
+        // come back as the interpreter's file-system texts do (surrogateescape).
+        .def("save",
+             [](Model& self, const std::string& path, long long version) {
+                 const std::string message = self.save(path, version);
+                 PyObject* text = PyUnicode_DecodeUTF8(message.data(), Py_ssize_t(message.size()), "surrogateescape");
+                 if (!text)
+                     throw py::error_already_set();
+                 return py::reinterpret_steal<py::str>(text);
+             })
         .def("addRenderNode",
              [](Model& self, const std::shared_ptr<IRenderNode>& node) {
                  return self.addRenderNode(requireObject(node, "render node"));

@@ -2,6 +2,7 @@
 // functions and classes.
 #include "Module.h"
 
+#include "MethodGuard.h"
 #include "VersionCheck.h"
 
 namespace py = pybind11;
@@ -24,6 +25,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PYVKM_ENTRY()
     try {
         auto m = py::module_::create_extension_module(PYVKM_MODULE_NAME, nullptr, &def);
         pyvkm::registerModule(m);
+        pyvkm::guardMethods(m);
         return m.release().ptr();
     } catch (py::error_already_set& e) {
         py::raise_from(e, PyExc_ImportError, "initialization failed");

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: CTest (normal and
 # sanitizer builds, and the core's concurrency tests under ThreadSanitizer),
-# a short run of every fuzz target, then pytest under interpreter 3.11 and 3.13.
+# a short run of every fuzz target, then pytest under interpreter 3.11 and 3.13,
+# and pytest under 3.11 once more with the module built with ASan and UBSan.
 source "$(dirname "$0")/setup.sh"
 
 configure_and_build "$BUILD_DIR"
-configure_and_build "$BUILD_DIR-asan" -DZU_SANITIZE=ON -DZU_BUILD_MODULES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer build makes the C++ tests and the module for interpreter 3.11.
+configure_and_build "$BUILD_DIR-asan" -DZU_SANITIZE=ON -DZU_BUILD_MODULES=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=thread -DZU_BUILD_MODULES=OFF \
   -DZU_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
@@ -32,15 +34,28 @@ echo "== fuzz (${FUZZ_SECONDS:=10}s a target)"
 "$ROOT/scripts/fuzz.sh" "$FUZZ_SECONDS" || status=1
 
 run_pytest() {
-  local python="$1"; shift
+  local build="$1" python="$2"; shift 2
   local rc=0
-  (cd "$ROOT" && env "$@" PYVKM_BUILD_DIR="$BUILD_DIR" "$python" -m pytest -q -p no:cacheprovider python_bindings/tests) || rc=$?
+  (cd "$ROOT" && env PYVKM_BUILD_DIR="$build" "$@" "$python" -m pytest -q -p no:cacheprovider python_bindings/tests) || rc=$?
   # 5: no test collected, which is not a failure of ours.
   [ $rc -eq 0 ] || [ $rc -eq 5 ] || status=1
 }
 echo "== pytest (3.11)"
-run_pytest "$PY311"
+run_pytest "$BUILD_DIR" "$PY311"
 echo "== pytest (3.13)"
-run_pytest "$PY313" PYTHONPATH=/usr/lib/python3/dist-packages
+run_pytest "$BUILD_DIR" "$PY313" PYTHONPATH=/usr/lib/python3/dist-packages
+
+# The interpreter is not instrumented, so the sanitizer runtime is preloaded,
+# together with libstdc++ (ASan looks up the real __cxa_throw when it starts,
+# and the interpreter does not load libstdc++ itself). PYTHONMALLOC=malloc
+# hands every Python object to ASan's allocator. Leaks: the interpreter, numpy
+# and pytest keep memory at exit on purpose, so the test process runs without
+# the leak check; the child processes that the tests start load only the
+# module and the standard library, and PYVKM_SANITIZED=1 turns the leak check
+# on in them (conftest.py child_command), among them the random scripts.
+echo "== pytest (3.11, ASan + UBSan)"
+run_pytest "$BUILD_DIR-asan" "$PY311" PYVKM_SANITIZED=1 PYTHONMALLOC=malloc \
+  LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 exit $status

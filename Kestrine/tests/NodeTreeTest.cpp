@@ -33,11 +33,11 @@ struct Links {
 void expectLinks(const NodePtr& node, const Links& expected)
 {
     SCOPED_TRACE(std::string("node ") + node->getName());
-    EXPECT_EQ(node->getParent().get(), expected.parent);
+    EXPECT_EQ(node->getParent(), expected.parent);
     EXPECT_EQ(node->getFirstChild().get(), expected.first);
     EXPECT_EQ(node->getLastChild().get(), expected.last);
     EXPECT_EQ(node->getNextSibling().get(), expected.next);
-    EXPECT_EQ(node->getPrevSibling().get(), expected.prev);
+    EXPECT_EQ(node->getPrevSibling(), expected.prev);
 }
 
 std::string childNames(const NodePtr& parent)
@@ -271,23 +271,25 @@ TEST(NodeTree, InsertBeforeANodeThatIsNotAChildIsRefused)
     expectLinks(x, {q.get(), nullptr, nullptr, nullptr, nullptr});
 }
 
-TEST(NodeTree, ResetLinksClearsOnlyTheNodesOwnLinks)
+// Reset takes the node out of its tree: it leaves its parent, and its
+// children become roots of their own subtrees.
+TEST(NodeTree, ResetLinksTakesTheNodeOutOfItsTree)
 {
-    NodePtr p = makeNode("p"), a = makeNode("a"), b = makeNode("b"), g = makeNode("g");
+    NodePtr p = makeNode("p"), a = makeNode("a"), b = makeNode("b"), c = makeNode("c"), g = makeNode("g"),
+            h = makeNode("h");
     TreeGuard guard{{p, b}};
     p->insert(a);
     p->insert(b);
+    p->insert(c);
     b->insert(g);
+    b->insert(h);
     b->reset_links();
     expectLinks(b, {nullptr, nullptr, nullptr, nullptr, nullptr});
-    // The others still name b.
-    EXPECT_EQ(p->getLastChild(), b);
-    EXPECT_EQ(a->getNextSibling(), b);
-    EXPECT_EQ(g->getParent(), b);
-    // Put the tree back in order for the guard.
-    p->reset_links();
-    a->reset_links();
-    g->reset_links();
+    expectLinks(p, {nullptr, a.get(), c.get(), nullptr, nullptr});
+    expectLinks(a, {p.get(), nullptr, nullptr, c.get(), nullptr});
+    expectLinks(c, {p.get(), nullptr, nullptr, nullptr, a.get()});
+    expectLinks(g, {nullptr, nullptr, nullptr, nullptr, nullptr});
+    expectLinks(h, {nullptr, nullptr, nullptr, nullptr, nullptr});
 }
 
 // A copy starts outside the tree: neither it nor the tree names the other.
@@ -478,8 +480,9 @@ TEST(NodeTree, VisibilityNodeBetweenANodeAndTheCommonParent)
     EXPECT_TRUE(found);
 }
 
-// A linked tree holds itself alive; resetting its links frees it.
-TEST(NodeTree, ResetTreeLinksFreesATreeThatHoldsItself)
+// Resetting the links of a tree lets go of every node that nothing else
+// holds; the caller's top stays.
+TEST(NodeTree, ResetTreeLinksLetsGoOfTheTree)
 {
     auto& registry = model::ClassRegistry::instance();
     const size_t before = registry.getNumAlivedObjects();
@@ -567,15 +570,13 @@ TEST(NodeTree, DeepChain)
     bottom->checkVisibility(model::DummyArguments(), nullptr, visible);
     EXPECT_TRUE(visible);
 
-    // Dropping our last pointer frees nothing: the chain holds itself.
-    const Node* held = top.get();
+    // The links own downwards only: the top holds the chain, the bottom
+    // nothing above it. Held, the bottom stays when the rest goes.
+    NodePtr keptBottom(const_cast<Node*>(bottom));
     top = nullptr;
-    EXPECT_EQ(Alive::count, kDeep);
-    top = const_cast<Node*>(held);
-
-    model::resetTreeLinks(top);
     EXPECT_EQ(Alive::count, 1);
-    top = nullptr;
+    EXPECT_FALSE(keptBottom->getParent());
+    keptBottom = nullptr;
     EXPECT_EQ(Alive::count, 0);
 }
 

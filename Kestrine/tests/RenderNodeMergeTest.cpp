@@ -38,7 +38,7 @@ struct Tree {
     NodePtr board1 = add(board, "model::Node");
     NodePtr stray = make<Node>("model::Node");
 
-    // A linked tree holds itself alive: break the links at the end.
+    // Broken at the end as the root node breaks its tree.
     ~Tree() { resetTreeLinks(root); }
 
     static NodePtr add(const NodePtr& parent, const char* className)

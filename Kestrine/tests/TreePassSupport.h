@@ -183,8 +183,8 @@ inline void expectConsistentLinks(const NodePtr& top)
     walkTree(top.get(), [](const Node* n) {
         const Node* previous = nullptr;
         for (const Node* c = n->getFirstChild().get(); c; c = c->getNextSibling().get()) {
-            EXPECT_EQ(c->getParent().get(), n) << c->getName();
-            EXPECT_EQ(c->getPrevSibling().get(), previous) << c->getName();
+            EXPECT_EQ(c->getParent(), n) << c->getName();
+            EXPECT_EQ(c->getPrevSibling(), previous) << c->getName();
             previous = c;
         }
         EXPECT_EQ(n->getLastChild().get(), previous) << n->getName();

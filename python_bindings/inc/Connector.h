@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace pyvkm {
 
@@ -24,7 +25,15 @@ public:
     std::string getName() const;
 
 private:
+    // Puts the property into the connector's list: it replaces the property
+    // of the same name, else it is appended.
+    void putProperty(model::ObjectPtr<model::IProperty> property);
+
     model::ObjectPtr<model::Connector> connector_;
+    // Where each name stands in the connector's property list, so that a
+    // script setting many properties never searches the list. Rebuilt from
+    // the list when the list is not as the index left it.
+    std::unordered_map<std::string, size_t> propertyIndex_;
 };
 
 } // namespace pyvkm

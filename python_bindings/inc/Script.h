@@ -20,12 +20,33 @@ inline model::ClassRegistry& registry()
     return model::ClassRegistry::instance();
 }
 
-// A script text handed on as a NUL-terminated text: an embedded NUL would cut
-// it short, so it is refused (ValueError).
+// A path handed on as a NUL-terminated text: an embedded NUL would cut it
+// short, so it is refused (ValueError). The bytes go to the system as they
+// are.
+inline const char* checkedPath(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        throw pybind11::value_error("embedded null character");
+    return path.c_str();
+}
+
+// A script text (a name, a texture name, a message) handed on as a
+// NUL-terminated UTF-8 text. An embedded NUL is refused like a path's; so are
+// bytes that are not UTF-8 (a text given as bytes), which every later read of
+// the text as str would fail on: they raise the interpreter's own
+// UnicodeDecodeError (a ValueError) when given.
 inline const char* checkedText(const std::string& text)
 {
-    if (text.find('\0') != std::string::npos)
-        throw pybind11::value_error("embedded null character");
+    checkedPath(text);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+            if (!decoded)
+                throw pybind11::error_already_set();
+            Py_DECREF(decoded);
+            break;
+        }
+    }
     return text.c_str();
 }
 

@@ -1,5 +1,6 @@
 import importlib
 import os
+import subprocess
 import sys
 
 import pytest
@@ -11,9 +12,38 @@ OTHER_NAME = "pyvkm_311" if MODULE_NAME == "pyvkm_313" else "pyvkm_313"
 MODULES_DIR = os.path.join(BUILD_DIR, "modules", MODULE_NAME)
 OTHER_MODULES_DIR = os.path.join(BUILD_DIR, "modules", OTHER_NAME)
 
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
 sys.path.insert(0, MODULES_DIR)
 # Test helpers beside this file (the reference encoder vkm10) import in every import mode.
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, TESTS_DIR)
+
+
+# Set by scripts/test.sh when the tests run under the module built with
+# AddressSanitizer and UBSan.
+SANITIZED = os.environ.get("PYVKM_SANITIZED") == "1"
+
+
+def child_command(code):
+    """The command and environment of a fresh interpreter that imports the
+    module as pyvkm and runs code. Under the sanitizers the child checks for
+    leaks at its exit: it loads nothing but the module and the standard
+    library, which leave nothing behind (the test process itself, with numpy
+    and pytest loaded, runs without the leak check)."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (MODULES_DIR, TESTS_DIR, env.get("PYTHONPATH")) if p)
+    if SANITIZED:
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
+    source = "import %s as pyvkm\n%s" % (MODULE_NAME, code)
+    return [sys.executable, "-c", source], env
+
+
+def run_child(code, timeout=600):
+    """Runs code in a fresh interpreter (child_command); a crash or a hang
+    there stays out of the test process. Answers the completed process
+    (output as text)."""
+    command, env = child_command(code)
+    return subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
 
 
 @pytest.fixture(scope="session")

@@ -93,3 +93,78 @@ def test_numpy_arrays_to_uint32(probe, np):
     with pytest.raises(IndexError) as e:
         probe.to_uint32_vector(np.zeros((3, 3), dtype=np.uint32))
     assert str(e.value) == IDX.format(3)
+
+
+def test_object_arrays_of_numbers_convert_as_numpy_casts_them(probe, np):
+    mixed = np.array([1, 2.5, np.float32(3), True], dtype=object)
+    assert probe.to_float_vector(mixed) == [1.0, 2.5, 3.0, 1.0]
+    assert probe.to_uint32_vector(np.array([2**40 + 1, -1, 7.9], dtype=object)) == [1, 0xFFFFFFFF, 7]
+    column = np.array([[1], [2]], dtype=object)
+    assert probe.to_float_vector(column) == [1.0, 2.0]
+    with pytest.raises(IndexError) as e:
+        probe.to_float_vector(np.array([[1, 2], [3, 4]], dtype=object))
+    assert str(e.value) == IDX.format(2)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [
+        lambda np: np.array([1, None], dtype=object),
+        lambda np: np.array([1, "2"], dtype=object),
+        lambda np: np.array([[1, 2], [3, None]], dtype=object),  # off the first axis too
+        lambda np: np.array([1, [2, 3]], dtype=object),
+    ],
+)
+def test_object_arrays_of_other_things_are_refused(probe, np, make):
+    with pytest.raises(TypeError):
+        probe.to_float_vector(make(np))
+
+
+def test_lists_of_numpy_scalars_and_zero_dimensional_arrays(probe, np):
+    assert probe.to_float_vector([np.array(1.5), np.array(2, dtype=np.int8), np.float16(0.5)]) == [1.5, 2.0, 0.5]
+    # Each element is cast from its own element type, exactly.
+    big = 2**40 + 1
+    assert probe.to_uint32_vector([np.array(big, dtype=np.uint64), np.uint64(big), np.int64(-1)]) == [1, 1, 0xFFFFFFFF]
+    assert probe.to_float_vector([[np.array(1.0)], [np.array(2.0)]]) == [1.0, 2.0]
+    assert probe.to_float_vector([np.array([1.0]), np.array([2.0])]) == [1.0, 2.0]
+    with pytest.raises(IndexError) as e:
+        probe.to_float_vector([np.array([1.0, 2.0]), np.array([3.0, 4.0])])
+    assert str(e.value) == IDX.format(2)
+    with pytest.raises(TypeError):
+        probe.to_float_vector([np.array(1.0), np.array([2.0])])
+
+
+class Liar:
+    """A sequence whose length is not what it holds."""
+
+    def __init__(self, items, claimed):
+        self.items, self.claimed = items, claimed
+
+    def __len__(self):
+        return self.claimed
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+CLAIMS = [2**40, 2**62, 0, 1]
+
+
+@pytest.mark.parametrize("claimed", CLAIMS)
+def test_the_length_a_sequence_claims_decides_nothing(probe, claimed):
+    # The items are read as they arrive: no room is made for the claim.
+    assert probe.to_float_vector(Liar([1.0, 2.0, 3.0], claimed)) == [1.0, 2.0, 3.0]
+    assert probe.to_uint32_vector(Liar([Liar([5], claimed), Liar([6], claimed)], claimed)) == [5, 6]
+    with pytest.raises(TypeError):
+        probe.to_float_vector(Liar([Liar([1, 2], claimed), Liar([3], claimed)], claimed))
+
+
+@pytest.mark.parametrize("claimed", CLAIMS)
+def test_lists_of_the_script_classes_read_what_the_sequence_holds(pyvkm, claimed):
+    assert repr(pyvkm.PropertyFloat(0, Liar([(0, 1), (1, 2)], claimed), False)).count(",") == 4
+    block = pyvkm.BoneBlock()
+    block.setBoneNames(Liar(["a", "b"], claimed))
+    assert block.getBoneNames() == ["a", "b"]
+    pyvkm.Lod("l", Liar([1.0, 2.0], claimed))
+    pyvkm.BaseBlock().setPositions(Liar([0.0] * 9, claimed))
+    pyvkm.Transform("t", Liar([(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)], claimed))

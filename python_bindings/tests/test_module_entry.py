@@ -19,6 +19,7 @@ def test_module_imports_in_its_own_interpreter(pyvkm):
     assert pyvkm.__doc__ is None
 
 
+@pytest.mark.skipif(not os.path.isdir(OTHER_MODULES_DIR), reason="the other module is not built here")
 def test_module_of_the_other_interpreter_refuses_import():
     result = run_python(f"import {OTHER_NAME}", OTHER_MODULES_DIR)
     compiled = "3.11" if OTHER_NAME == "pyvkm_311" else "3.13"

@@ -87,3 +87,50 @@ def test_nan_key_time_is_refused(pyvkm):
 def test_shapes_that_do_not_convert(pyvkm, make):
     with pytest.raises(TypeError):
         make(pyvkm)
+
+
+# Keys that the kept curve can never come near: two keys at one time (also
+# when the times are equal only as f32, or True beside 1.0), NaN and infinite
+# values (1e39 is infinite as f32). Each is kept once, so the reduction ends;
+# run in a child so that a reduction that never ends cannot hang the suite.
+UNREDUCIBLE_KEYS = [
+    [(0.0, 0.0), (0.0, 1.0)],
+    [(0.1, 0.0), (0.1 + 1e-12, 1.0)],
+    [(True, 0.0), (1.0, 1.0)],
+    [(0.0, 0.0), (0.5, float("nan")), (1.0, 1.0)],
+    [(0.0, 0.0), (0.5, float("inf")), (1.0, 0.0)],
+    [(0.0, 0.0), (0.5, 1e39), (1.0, 0.0)],
+    [(0.0, float("nan")), (1.0, float("nan"))],
+]
+
+
+def test_key_reduction_ends_in_every_family():
+    from conftest import run_child
+
+    code = """
+nan, inf = float("nan"), float("inf")
+def vec(v, n):
+    return tuple([v] * n)
+for keys in %r:
+    p1 = pyvkm.PropertyFloat(0, keys)
+    p2 = pyvkm.PropertyFloat2(0, [(t, vec(v, 2)) for t, v in keys])
+    p3 = pyvkm.PropertyFloat3(0, [(t, vec(v, 3)) for t, v in keys])
+    p2.setAnim(1, [(t, vec(v, 2)) for t, v in keys])
+    p3.setAnim(1, [(t, vec(v, 3)) for t, v in keys])
+    node = pyvkm.AnimationNode("a")
+    node.setPositionAnimation([(0, [(t, vec(v, 3)) for t, v in keys])])
+    node.setRotationAnimation([(0, [(t, vec(v, 4)) for t, v in keys])])
+    node.setScaleAnimation([(0, [(t, vec(v, 3)) for t, v in keys])])
+    print(repr(p1).count(","), repr(p2).count("vec2"), repr(p3).count("vec3"))
+""" % (UNREDUCIBLE_KEYS,)
+    result = run_child(code, timeout=120)
+    assert result.returncode == 0, result.stderr
+    # Every key is kept, once.
+    expected = ["%d %d %d" % (2 * len(k), len(k), len(k)) for k in UNREDUCIBLE_KEYS]
+    assert result.stdout.split("\n")[:-1] == expected
+
+
+def test_stepped_keys_keep_their_order(pyvkm):
+    p = pyvkm.PropertyFloat(0, [(0, 0), (0.25, 0), (0.5, 0), (0.5, 1), (1, 1)])
+    text = "pyvkm::PropertyFloat(_DUMMY_NAME_ = animation(0, %s);)"
+    assert repr(p) == text % "0.000000,0.000000,0.500000,0.000000,0.500000,1.000000,1.000000,1.000000"

@@ -374,6 +374,28 @@ def test_connectors_under_a_transform(pyvkm, tmp_path):
     check(save(model, tmp_path / "m.vkm"), m)
 
 
+def test_many_connector_properties_keep_their_places(pyvkm, tmp_path):
+    model = pyvkm.Model()
+    hook = pyvkm.Connector("hook")
+    hook.setControlNode(model.getRootTransform())
+    names = ["p%d" % i for i in range(300)]
+    for i, name in enumerate(names):
+        hook.setPropertyFloat(name, i)
+    for i, name in enumerate(reversed(names[::3])):  # every third replaced, last first
+        hook.setPropertyString(name, "s%d" % i)
+    hook.setPropertyFloat("p0", -1.0)
+    hook.setPropertyFloat("last", 7.0)
+    model.addConnector(hook)
+
+    replaced = {name: "s%d" % i for i, name in enumerate(reversed(names[::3]))}
+    expected = [v.StringProperty(n, replaced[n]) if n in replaced else v.FloatProperty(n, i) for i, n in enumerate(names)]
+    expected[0] = v.FloatProperty("p0", -1.0)
+    expected.append(v.FloatProperty("last", 7.0))
+    m = v.Model()
+    m.connectors.append(v.Connector("hook", control=m.root, properties=expected))
+    check(save(model, tmp_path / "m.vkm"), m)
+
+
 def test_tree_with_animation_and_visibility(pyvkm, tmp_path):
     model = pyvkm.Model()
     root = model.getRootTransform()
@@ -668,6 +690,25 @@ def test_relative_and_unicode_paths(pyvkm, tmp_path, monkeypatch):
     assert sorted(os.listdir(tmp_path)) == ["mödel ☃.vkm", "relative.vkm"]
 
 
+def test_a_dangling_link_gets_its_target_made(pyvkm, tmp_path):
+    os.mkdir(tmp_path / "out")
+    os.symlink("../model.vkm", tmp_path / "out" / "link.vkm")
+    assert base_model(pyvkm).save(str(tmp_path / "out" / "link.vkm"), 10) == ""
+    assert os.path.islink(tmp_path / "out" / "link.vkm")
+    assert (tmp_path / "model.vkm").read_bytes() == v.encode(hull_expected(base_nodes))
+
+
+def test_a_fifo_without_a_reader_fails_the_save(tmp_path):
+    # Run apart: a save that waited for a reader would never return.
+    from conftest import run_child
+
+    fifo = str(tmp_path / "pipe.vkm")
+    os.mkfifo(fifo)
+    result = run_child("print(pyvkm.Model().save(%r, 10))" % fifo, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == "Can't write to file %s\n" % fifo
+
+
 def invalid_handle_model(pyvkm):
     model = pyvkm.Model()
     door = model.getRootTransform().addChild(pyvkm.AnimationNode("door"))
@@ -941,7 +982,7 @@ def test_dropped_model_frees_its_objects(pyvkm, tmp_path):
     model.addConnector(hook)
     save(model, tmp_path / "m.vkm")
     assert pyvkm.get_num_alived_objects() > before
-    # The tree links parents and children both ways; dropping the model breaks them.
+    # Dropping the model and the script's objects frees every model object.
     del model, root, body, door, node, hook
     gc.collect()
     assert pyvkm.get_num_alived_objects() == before

@@ -119,3 +119,42 @@ def test_live_object_count_follows_script_objects(pyvkm):
     assert pyvkm.get_num_alived_objects() == before + 1
     del prop
     assert pyvkm.get_num_alived_objects() == before
+
+
+def test_trees_never_given_to_a_model_are_freed(pyvkm):
+    gc.collect()
+    before = pyvkm.get_num_alived_objects()
+    for _ in range(2000):
+        a = pyvkm.Transform("a")
+        a.addChild(pyvkm.Transform("b")).addChild(pyvkm.Bone("c"))
+    del a
+    assert pyvkm.get_num_alived_objects() == before
+
+    # A child the script still holds outlives its parent, as the root of its
+    # own subtree; the parent's other children go with it.
+    top = pyvkm.Node("top")
+    kept = top.addChild(pyvkm.Node("kept"))
+    kept.addChild(pyvkm.Node("below"))
+    top.addChild(pyvkm.Node("dropped"))
+    assert pyvkm.get_num_alived_objects() == before + 4
+    del top
+    assert pyvkm.get_num_alived_objects() == before + 2
+    pyvkm.Node("new top").addChild(kept)
+    assert pyvkm.get_num_alived_objects() == before + 2
+    del kept
+    assert pyvkm.get_num_alived_objects() == before
+
+
+def test_a_model_keeps_its_tree_and_frees_it_when_it_goes(pyvkm):
+    gc.collect()
+    before = pyvkm.get_num_alived_objects()
+    model = pyvkm.Model()
+    model.getRootTransform().addChild(pyvkm.Transform("a")).addChild(pyvkm.Node("b"))
+    leaf = model.getRootTransform().addChild(pyvkm.Node("leaf"))
+    # Model: root node and the root transform; then a, b and leaf.
+    assert pyvkm.get_num_alived_objects() == before + 5
+    del model
+    assert pyvkm.get_num_alived_objects() == before + 1
+    assert leaf.getName() == "leaf"
+    del leaf
+    assert pyvkm.get_num_alived_objects() == before

@@ -24,14 +24,14 @@ ObjectPtr<INode> Node::clone() const
 // the stack.
 void Node::accumulateMatrix(const IModelArguments& arguments, osg::Matrixd& m) const
 {
-    for (const Node* n = this; n; n = n->getParent().get())
+    for (const Node* n = this; n; n = n->getParent())
         n->multLocalMatrix(arguments, m);
 }
 
 void Node::checkVisibility(const IModelArguments& arguments, const Node* from, bool& visible) const
 {
     (void)from;
-    for (const Node* n = this; n && visible; n = n->getParent().get())
+    for (const Node* n = this; n && visible; n = n->getParent())
         if (!n->passesVisibility(arguments))
             visible = false;
 }

@@ -1,7 +1,7 @@
 // model::Node: the base of the transform-tree nodes, linked to its parent,
-// children and siblings through counted links (zu::EmTree), with the
-// operations that the transform passes, the box computation and the writer
-// call on every tree node.
+// children and siblings (zu::EmTree: a parent holds its children, nothing
+// below a node holds it), with the operations that the transform passes, the
+// box computation and the writer call on every tree node.
 #pragma once
 
 #include "nodes/INode.h"

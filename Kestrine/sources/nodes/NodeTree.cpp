@@ -9,7 +9,7 @@ namespace {
 // ancestor that has one, never leaving start's subtree. Null at the end.
 const Node* nextAfterSubtree(const Node* n, const Node* start)
 {
-    for (; n != start; n = n->getParent().get())
+    for (; n != start; n = n->getParent())
         if (const Node* next = n->getNextSibling().get())
             return next;
     return nullptr;
@@ -50,7 +50,7 @@ void walkTreePtr(const NodePtr& node, const std::function<bool(const NodePtr&)>&
 zu::vector<const Node*> getParentChain(const Node* node)
 {
     zu::vector<const Node*> chain;
-    for (const Node* n = node; n; n = n->getParent().get())
+    for (const Node* n = node; n; n = n->getParent())
         chain.push_back(n);
     return chain;
 }
@@ -61,25 +61,25 @@ const Node* findCommonParent(const Node* a, const Node* b)
     // they meet: the first meeting is the lowest common node.
     auto depth = [](const Node* n) {
         size_t d = 0;
-        for (; n; n = n->getParent().get())
+        for (; n; n = n->getParent())
             ++d;
         return d;
     };
     size_t da = depth(a), db = depth(b);
     for (; da > db; --da)
-        a = a->getParent().get();
+        a = a->getParent();
     for (; db > da; --db)
-        b = b->getParent().get();
+        b = b->getParent();
     while (a != b) {
-        a = a->getParent().get();
-        b = b->getParent().get();
+        a = a->getParent();
+        b = b->getParent();
     }
     return a;
 }
 
 void walkParents(const Node* node, const std::function<bool(const Node*)>& f)
 {
-    for (const Node* n = node; n; n = n->getParent().get())
+    for (const Node* n = node; n; n = n->getParent())
         if (!f(n))
             return;
 }

@@ -33,13 +33,13 @@ const Node* findCommonParent(const Node* a, const Node* b);
 // false.
 void walkParents(const Node* node, const std::function<bool(const Node*)>& f);
 
-// Breaks the counted links of the tree under top so that its nodes can be
-// freed: detaches top from its parent, if it has one, then resets the five
-// links of top and of every node below it (zu::EmTree::reset_links), holding
-// each node until all links are gone. Nodes that nothing else holds are then
-// released one after another, never recursively. The owner of a transform
-// tree (the root node) calls this when it is destroyed: a linked tree holds
-// itself alive, so without it the nodes are never freed.
+// Takes the tree under top apart: detaches top from its parent, if it has
+// one, then resets the five links of top and of every node below it
+// (zu::EmTree::reset_links), holding each node until all links are gone.
+// Nodes that nothing else holds are then released one after another, never
+// recursively; a node held from outside (a script's object) is left standing
+// alone. The owner of a transform tree (the root node) calls this when it is
+// destroyed.
 void resetTreeLinks(const NodePtr& top);
 
 } // namespace model

@@ -25,8 +25,8 @@ RootNode::RootNode(const RootNode& other) = default;
 
 RootNode::~RootNode()
 {
-    // The tree's counted links in both directions keep its nodes alive: break
-    // them all, one node after another, so that nothing recurses.
+    // Break the tree's links, one node after another: a node that a script
+    // still holds after the model has gone stands alone, outside any tree.
     if (treeOwners_.use_count() == 1)
         resetTreeLinks(rootTransform_);
     propertiesSets_.clear();

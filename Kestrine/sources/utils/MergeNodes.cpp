@@ -49,7 +49,7 @@ public:
     {
         path_.clear();
         ControlInfo above;
-        for (const Node* n = &node; n; n = n->getParent().get()) {
+        for (const Node* n = &node; n; n = n->getParent()) {
             if (auto it = infos_.find(n); it != infos_.end()) {
                 above = it->second;
                 break;

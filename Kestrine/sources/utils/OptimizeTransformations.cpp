@@ -59,7 +59,7 @@ NodeList children(const Node& node)
 
 bool hasUnpinnedParent(const Node& node)
 {
-    const Node* parent = node.getParent().get();
+    const Node* parent = node.getParent();
     return parent && !parent->isPinned();
 }
 

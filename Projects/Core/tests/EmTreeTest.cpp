@@ -1,6 +1,7 @@
 // zu::EmTree over a plain counted type with the default deleter: the links
-// are counted both ways, a copy starts unlinked, a cycle is refused, and a
-// tree whose links are reset while its nodes are held is freed.
+// own downwards only, a copy starts unlinked, a cycle is refused, a node that
+// goes leaves its children as roots of their own subtrees, and trees of any
+// depth or width are freed without deep recursion.
 #include "zu/EmTree.h"
 #include "zu/Ptr.h"
 #include "zu/Shared.h"
@@ -21,7 +22,7 @@ struct Item : zu::Shared, zu::EmTree<Item, ItemPtr> {
     int* deletions;
 };
 
-TEST(EmTree, LinksCountBothWaysAndResetFreesTheTree)
+TEST(EmTree, LinksOwnDownwardsAndTheTopFreesTheTree)
 {
     int deletions = 0;
     ItemPtr top(new Item(&deletions));
@@ -29,20 +30,109 @@ TEST(EmTree, LinksCountBothWaysAndResetFreesTheTree)
     for (Item*& r : raw)
         r = top->insert(ItemPtr(new Item(&deletions))).get();
 
-    // Each child is held by its parent's child links or its neighbours'
-    // sibling links; the top by its children's parent links.
-    EXPECT_EQ(raw[0]->refCount(), 2u); // first child, previous link of the second
-    EXPECT_EQ(raw[1]->refCount(), 2u); // next of the first, previous of the third
+    // A parent holds its first and last child, a child the next sibling;
+    // nothing below a node holds it.
+    EXPECT_EQ(raw[0]->refCount(), 1u); // first child
+    EXPECT_EQ(raw[1]->refCount(), 1u); // next of the first
     EXPECT_EQ(raw[2]->refCount(), 2u); // last child, next of the second
-    EXPECT_EQ(top->refCount(), 4u);    // ours and three parent links
+    EXPECT_EQ(top->refCount(), 1u);    // ours only
+    EXPECT_EQ(raw[1]->getParent(), top.get());
+    EXPECT_EQ(raw[1]->getPrevSibling(), raw[0]);
 
-    std::vector<ItemPtr> held{top, ItemPtr(raw[0]), ItemPtr(raw[1]), ItemPtr(raw[2])};
     top = nullptr;
-    for (const ItemPtr& item : held)
-        item->reset_links();
-    EXPECT_EQ(deletions, 0);
-    held.clear();
     EXPECT_EQ(deletions, 4);
+}
+
+// A node that goes leaves its children as roots of their own subtrees; the
+// ones held from outside stay, with their own children.
+TEST(EmTree, ChildrenOfANodeThatGoesBecomeRoots)
+{
+    int deletions = 0;
+    ItemPtr top(new Item(&deletions));
+    ItemPtr a = top->insert(ItemPtr(new Item(&deletions)));
+    Item* b = top->insert(ItemPtr(new Item(&deletions))).get();
+    ItemPtr c = top->insert(ItemPtr(new Item(&deletions)));
+    Item* ag = a->insert(ItemPtr(new Item(&deletions))).get();
+    b->insert(ItemPtr(new Item(&deletions)));
+    Item* cg = c->insert(ItemPtr(new Item(&deletions))).get();
+
+    top = nullptr;
+    // top, b and b's child go; a and c stay with their children.
+    EXPECT_EQ(deletions, 3);
+    for (const ItemPtr& root : {a, c}) {
+        EXPECT_FALSE(root->getParent());
+        EXPECT_FALSE(root->getPrevSibling());
+        EXPECT_FALSE(root->getNextSibling());
+    }
+    EXPECT_EQ(a->getFirstChild().get(), ag);
+    EXPECT_EQ(ag->getParent(), a.get());
+    EXPECT_EQ(c->getLastChild().get(), cg);
+    a = nullptr;
+    c = nullptr;
+    EXPECT_EQ(deletions, 7);
+}
+
+// Held only by the caller, a detached node goes with the caller's pointer;
+// reset_links takes a node out of its tree and frees the children that
+// nothing else holds.
+TEST(EmTree, DetachAndResetLetGo)
+{
+    int deletions = 0;
+    ItemPtr top(new Item(&deletions));
+    ItemPtr a = top->insert(ItemPtr(new Item(&deletions)));
+    Item* b = top->insert(ItemPtr(new Item(&deletions))).get();
+    b->insert(ItemPtr(new Item(&deletions)));
+    top->detach(a);
+    EXPECT_EQ(top->getFirstChild().get(), b);
+    EXPECT_FALSE(b->getPrevSibling());
+    a = nullptr;
+    EXPECT_EQ(deletions, 1);
+
+    ItemPtr held(b);
+    held->reset_links();
+    EXPECT_FALSE(top->getFirstChild());
+    EXPECT_FALSE(top->getLastChild());
+    EXPECT_FALSE(held->getParent());
+    EXPECT_FALSE(held->getFirstChild());
+    EXPECT_EQ(deletions, 2); // b's child
+    held = nullptr;
+    top = nullptr;
+    EXPECT_EQ(deletions, 4);
+}
+
+// Far deeper and wider than the stack could take recursively.
+TEST(EmTree, DeepAndWideTreesAreFreedInALoop)
+{
+    constexpr int kNodes = 300000;
+    int deletions = 0;
+    ItemPtr chain(new Item(&deletions));
+    {
+        ItemPtr n = chain;
+        for (int i = 1; i < kNodes; ++i)
+            n = n->insert(ItemPtr(new Item(&deletions)));
+    }
+    chain = nullptr;
+    EXPECT_EQ(deletions, kNodes);
+
+    deletions = 0;
+    ItemPtr wide(new Item(&deletions));
+    for (int i = 1; i < kNodes; ++i)
+        wide->insert(ItemPtr(new Item(&deletions)));
+    wide = nullptr;
+    EXPECT_EQ(deletions, kNodes);
+
+    // A comb: every node has a leaf and a node that carries the chain on.
+    deletions = 0;
+    ItemPtr comb(new Item(&deletions));
+    {
+        ItemPtr n = comb;
+        for (int i = 0; i < kNodes / 2; ++i) {
+            n->insert(ItemPtr(new Item(&deletions)));
+            n = n->insert(ItemPtr(new Item(&deletions)), n->getFirstChild());
+        }
+    }
+    comb = nullptr;
+    EXPECT_EQ(deletions, 1 + kNodes / 2 * 2);
 }
 
 TEST(EmTree, CopyStartsWithoutLinks)

@@ -185,6 +185,82 @@ TEST_F(FileIOTest, WriteThroughALinkKeepsTheLink)
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"link.bin", "real.bin"}));
 }
 
+// A link that names no file yet gets its target made; the link stays a link.
+TEST_F(FileIOTest, WriteThroughADanglingLinkMakesItsTarget)
+{
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    struct Case {
+        const char* what;
+        std::string link;
+        std::string linkTarget; // as the link holds it
+        std::string made;       // the file the write makes
+    };
+    const Case cases[] = {
+        {"beside the link", dir / "a.vkm", "a-real.vkm", dir / "a-real.vkm"},
+        {"relative from a subfolder", dir / "sub/b.vkm", "../b-real.vkm", dir / "b-real.vkm"},
+        {"absolute", dir / "c.vkm", dir / "sub/c-real.vkm", dir / "sub/c-real.vkm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(symlink(c.linkTarget.c_str(), c.link.c_str()), 0);
+        EXPECT_TRUE(zuvfs::write_file(c.link, "fresh", 5, false));
+        struct stat st;
+        ASSERT_EQ(lstat(c.link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(read_bytes(c.made), "fresh");
+    }
+    // A chain of links ends at the file it finally names.
+    ASSERT_EQ(symlink("chain2", (dir / "chain1").c_str()), 0);
+    ASSERT_EQ(symlink("sub/chain3", (dir / "chain2").c_str()), 0);
+    ASSERT_EQ(symlink("end.vkm", (dir / "sub/chain3").c_str()), 0);
+    EXPECT_TRUE(zuvfs::write_file(dir / "chain1", "end", 3, false));
+    EXPECT_EQ(read_bytes(dir / "sub/end.vkm"), "end");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"a-real.vkm", "a.vkm", "b-real.vkm", "c.vkm", "chain1",
+                                                     "chain2", "sub"}));
+}
+
+// Links that lead nowhere: a loop, and a target in a missing folder. The
+// write fails and every link stays as it was.
+TEST_F(FileIOTest, WriteThroughABrokenLinkChainFails)
+{
+    ASSERT_EQ(symlink("loop2", (dir / "loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", (dir / "loop2").c_str()), 0);
+    ASSERT_EQ(symlink("missing/x.vkm", (dir / "nowhere").c_str()), 0);
+    const std::string loop = dir / "loop1";
+    bool ok = true;
+    auto lines = logged_lines([&] { ok = zuvfs::write_file(loop, "data", 4, true); });
+    EXPECT_FALSE(ok);
+    expect_messages(lines, {"[" + loop + "] CreateFile(REWRITE): Too many levels of symbolic links"});
+    EXPECT_FALSE(zuvfs::write_file(dir / "nowhere", "data", 4, true));
+    for (const char* name : {"loop1", "loop2", "nowhere"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((dir / name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << name;
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"loop1", "loop2", "nowhere"}));
+}
+
+// A FIFO that no reader holds open cannot take the bytes: the write fails at
+// once instead of waiting for a reader. With a reader it takes them.
+TEST_F(FileIOTest, WriteToAFifo)
+{
+    const std::string fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    bool ok = true;
+    const auto lines = logged_lines([&] { ok = zuvfs::write_file(fifo, "data", 4, false); });
+    EXPECT_FALSE(ok);
+    expect_messages(lines, {"[" + fifo + "] CreateFile(REWRITE): No such device or address",
+                            "Can't open file '" + fifo + "' from real path fs."});
+
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(zuvfs::write_file(fifo, "data", 4, false));
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got), "data");
+    close(reader);
+}
+
 TEST_F(FileIOTest, WriteThatCannotOpenLogsAndLeavesNothing)
 {
     write_bytes(dir / "file.txt", "a file");

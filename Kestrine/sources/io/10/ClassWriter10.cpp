@@ -60,7 +60,7 @@ std::span<const uint8_t> ClassWriter10::build(RootNode& root)
     // The top of the tree has no parent in the file, even when it hangs under
     // a node outside the tree.
     walkTree(top, [this](const Node* node) {
-        const auto parent = transformIndices_.find(node->getParent().get());
+        const auto parent = transformIndices_.find(node->getParent());
         io::writeU32(file_, parent != transformIndices_.end() ? uint32_t(parent->second) : 0xFFFFFFFFu);
         return true;
     });

@@ -148,11 +148,15 @@ bool write_file(std::string_view path, const void* data, uint64_t size, bool sil
     if (!target.valid())
         return rewrite_failed(path, silent);
 
-    // A link keeps linking: the file it names is the one replaced.
+    // A link keeps linking: the file it names is the one replaced, or made
+    // when the link dangles.
     char linked[PATH_MAX];
     const char* replaced = target.c_str();
-    if (platform::is_symlink(replaced) && platform::resolve_link(replaced, linked))
+    if (platform::is_symlink(replaced)) {
+        if (!platform::resolve_link(replaced, linked))
+            return rewrite_failed(path, silent);
         replaced = linked;
+    }
 
     platform::PathStat old{};
     const bool exists = platform::stat_path(replaced, &old);

@@ -65,12 +65,24 @@ int open_write(std::string_view path, bool truncate) noexcept
     PathZ z(path);
     if (!z.valid())
         return invalid_fd;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+    // Opened without blocking, so that a FIFO no reader holds open fails at
+    // once (ENXIO) instead of waiting for one; afterwards the descriptor
+    // blocks again, so that writes wait as on any file.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (truncate ? O_TRUNC : 0);
     int fd;
     do {
         fd = ::open(z.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? invalid_fd : fd;
+    if (fd < 0)
+        return invalid_fd;
+    const int status = fcntl(fd, F_GETFL);
+    if (status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return invalid_fd;
+    }
+    return fd;
 }
 
 void close_fd(int fd) noexcept
@@ -313,7 +325,43 @@ void remove_file(const char* path) noexcept
 
 bool resolve_link(const char* path, char* out) noexcept
 {
-    return realpath(path, out) != nullptr;
+    // Up to 40 links, as the system follows them.
+    constexpr int MAX_LINKS = 40;
+    const size_t length = strlen(path);
+    if (length >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char current[PATH_MAX];
+    memcpy(current, path, length + 1);
+    for (int links = 0; links <= MAX_LINKS; ++links) {
+        struct stat st;
+        if (lstat(current, &st) != 0 || !S_ISLNK(st.st_mode)) {
+            memcpy(out, current, strlen(current) + 1);
+            return true;
+        }
+        if (links == MAX_LINKS)
+            break;
+        char target[PATH_MAX];
+        const ssize_t n = readlink(current, target, sizeof target);
+        if (n < 0)
+            return false;
+        if (n == 0 || size_t(n) >= sizeof target) {
+            errno = n == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        // A relative target is read from the link's own folder.
+        const char* slash = strrchr(current, '/');
+        const size_t folder = target[0] == '/' || !slash ? 0 : size_t(slash - current) + 1;
+        if (folder + size_t(n) >= sizeof current) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        memcpy(current + folder, target, size_t(n));
+        current[folder + size_t(n)] = '\0';
+    }
+    errno = ELOOP;
+    return false;
 }
 
 // strerror_r comes in a GNU form (returns the text) and an XSI form (fills

@@ -90,7 +90,11 @@ int create_temp_beside(const char* target, const PathStat* replaced, char* tempP
 bool sync_fd(int fd) noexcept;
 bool rename_over(const char* from, const char* to) noexcept;
 void remove_file(const char* path) noexcept;
-// The path a symbolic link finally names (into out, PATH_MAX bytes).
+// The path that a chain of symbolic links at path finally names (into out,
+// PATH_MAX bytes), which need not exist: the target of a dangling link. Only
+// the last component is followed (the system follows the links of the folder
+// part when the path is used); a relative target is read from the link's own
+// folder. Fails with ELOOP after 40 links.
 bool resolve_link(const char* path, char* out) noexcept;
 
 // The system's text for an error number.

@@ -1,0 +1,24 @@
+// The guard of every script method against a missing or half-made object.
+//
+// pybind11 hands a method bound as a member function pointer a null object
+// when the script calls it on None (Model.getName(None)), and an object whose
+// C++ part was never made (Node.__new__(Node), or a subclass whose __init__
+// failed before it called the base's) as uninitialised memory. Either would
+// crash. guardMethods, run once after every class is registered, wraps the
+// call of every method of every class of the module (and of every module
+// function) so that such a call raises TypeError before any argument is
+// converted: a self that is None, and a self or argument whose C++ part was
+// never made. Objects inside a list argument are left to pybind11, which
+// refuses one that was never made with its own error.
+//
+// A class needs nothing of its own to get the guard: any class registered in
+// registerModule is walked, whatever file binds it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pyvkm {
+
+void guardMethods(pybind11::module_& m);
+
+} // namespace pyvkm
