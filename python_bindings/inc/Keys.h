@@ -37,32 +37,43 @@ auto sampleKeys(const std::vector<Key>& kept, double t)
 // pass considers the keys from the last to the first and then the last once
 // more; passes over all keys repeat until every key lies within the
 // tolerance of the kept curve.
+//
+// A key is kept at most once: a key the curve can never come near (one of two
+// keys at the same time, a NaN or infinite value) is kept the first time it
+// is missed and then left alone, so every pass either keeps a new key or is
+// the last, and once every key is kept the keys stand as given.
 template <class Family, class Key>
 std::vector<Key> reduceKeys(const std::vector<Key>& keys, double tolerance)
 {
     if (keys.size() < 2)
         return keys;
 
+    // The kept keys and their places in `keys`. The keys are sorted by time,
+    // so ordering the kept ones by place keeps them in time order, and keys
+    // of one time in the order given.
     std::vector<Key> kept{keys.front()};
-    auto consider = [&](const Key& k) {
-        const double t = Family::time(k);
-        if (Family::close(k, sampleKeys<Family>(kept, t), tolerance))
+    std::vector<size_t> keptAt{0};
+    auto consider = [&](size_t i) {
+        auto at = std::lower_bound(keptAt.begin(), keptAt.end(), i);
+        if (at != keptAt.end() && *at == i)
             return false;
-        auto at = std::upper_bound(kept.begin(), kept.end(), t,
-                                   [](double time, const Key& x) { return time < Family::time(x); });
-        kept.insert(at, k);
+        const Key& k = keys[i];
+        if (Family::close(k, sampleKeys<Family>(kept, Family::time(k)), tolerance))
+            return false;
+        kept.insert(kept.begin() + (at - keptAt.begin()), k);
+        keptAt.insert(at, i);
         return true;
     };
 
     auto sweep = [&] {
         bool added = false;
         for (size_t i = keys.size(); i-- > 0;)
-            added |= consider(keys[i]);
+            added |= consider(i);
         return added;
     };
     bool added = sweep();
-    added |= consider(keys.back());
-    while (added)
+    added |= consider(keys.size() - 1);
+    while (added && kept.size() < keys.size())
         added = sweep();
     return kept;
 }
