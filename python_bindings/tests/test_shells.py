@@ -197,6 +197,19 @@ def test_empty_and_replaced_segment_lists(pyvkm, tmp_path):
                                    segments_record(c, "replaced", pair)], pair[0]))
 
 
+def test_segment_sequences_of_any_kind_give_one_file(pyvkm, tmp_path):
+    points = [p for s in SEGMENTS for p in s]
+    expected = hull_expected(lambda c: [segments_record(c)], points)
+    for kind in (tuple, lambda pairs: [[list(p) for p in s] for s in pairs]):
+        check(save(hull_model(pyvkm, segments(pyvkm, pairs=kind(SEGMENTS))), tmp_path / "m.vkm"), expected)
+
+
+def test_segments_from_numpy(pyvkm, tmp_path, np):
+    node = segments(pyvkm, pairs=np.array(SEGMENTS, dtype=np.float32))
+    check(save(hull_model(pyvkm, node), tmp_path / "m.vkm"),
+          hull_expected(lambda c: [segments_record(c)], [p for s in SEGMENTS for p in s]))
+
+
 def test_odd_segment_values_are_written_as_given(pyvkm, tmp_path):
     pairs = [((NAN, -1e39, 1e39), (float("inf"), 0.1, -0.0))]
     model = hull_model(pyvkm, segments(pyvkm, pairs=pairs))
