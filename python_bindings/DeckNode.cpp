@@ -10,8 +10,6 @@
 #include "MatrixUtils.h"
 #include "utils/ModelUtils.h"
 
-#include <pybind11/stl.h>
-
 #include <iterator>
 #include <utility>
 
@@ -147,7 +145,7 @@ auto mapSetter(DeckNode::Map map)
 
 auto floatsSetter(model::VertexSemantic id)
 {
-    return [id](DeckNode& n, const std::vector<float>& data) { n.setAttribute(id, data); };
+    return [id](DeckNode& n, const Float32Array& a) { n.setAttribute(id, toFloatVector(a)); };
 }
 
 } // namespace
@@ -156,7 +154,7 @@ void bindDeckNode(py::module_& m)
 {
     py::class_<DeckNode, IRenderNode, std::shared_ptr<DeckNode>>(m, "DeckNode")
         .def(py::init<const std::string&, const std::string&>())
-        .def("setPositions", [](DeckNode& n, const std::vector<float>& xyz) { n.appendPositions(xyz); })
+        .def("setPositions", [](DeckNode& n, const Float32Array& a) { n.appendPositions(toFloatVector(a)); })
         .def("setNormals", floatsSetter(model::NORMAL0))
         .def("setBaseTiledMap", mapSetter(DeckNode::BaseTiledMap))
         .def("setNormalTiledMap", mapSetter(DeckNode::NormalTiledMap))
@@ -169,7 +167,7 @@ void bindDeckNode(py::module_& m)
         .def("setTiledUV", floatsSetter(model::TEXCOORD0))
         .def("setRegularUV", floatsSetter(model::TEXCOORD1))
         .def("setRainMask", mapSetter(DeckNode::RainMask))
-        .def("setIndices", [](DeckNode& n, const std::vector<uint32_t>& indices) { n.setIndices(indices); })
+        .def("setIndices", [](DeckNode& n, const UInt32Array& a) { n.setIndices(toUInt32Vector(a)); })
         .def("setTransparentMode", &DeckNode::setTransparentMode)
         .def("setDecalId", &DeckNode::setDecalId)
         .def("setArgument", &DeckNode::setArgument)

@@ -10,8 +10,6 @@
 #include "Property.h"
 #include "nodes/PropertyList.h"
 
-#include <pybind11/stl.h>
-
 #include <fmt/format.h>
 
 namespace py = pybind11;
@@ -142,10 +140,10 @@ void bindMirrorNode(py::module_& m)
 {
     py::class_<MirrorNode, IRenderNode, std::shared_ptr<MirrorNode>>(m, "MirrorNode")
         .def(py::init<const std::string&, const std::string&>())
-        .def("setPositions", [](MirrorNode& n, const std::vector<float>& xyz) { n.appendPositions(xyz); })
+        .def("setPositions", [](MirrorNode& n, const Float32Array& a) { n.appendPositions(toFloatVector(a)); })
         .def("setNormals",
              [](MirrorNode& n, const Float32Array& a) { n.setAttribute(model::NORMAL0, toFloatVector(a)); })
-        .def("setIndices", [](MirrorNode& n, const std::vector<uint32_t>& indices) { n.setIndices(indices); })
+        .def("setIndices", [](MirrorNode& n, const UInt32Array& a) { n.setIndices(toUInt32Vector(a)); })
         .def("setTexture", [](MirrorNode& n, const std::string& name) { n.setTexture(checkedText(name)); })
         .def("setTextureCoordinates",
              [](MirrorNode& n, const Float32Array& a) { n.setAttribute(model::TEXCOORD0, toFloatVector(a)); })

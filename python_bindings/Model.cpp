@@ -3,8 +3,10 @@
 #include "Bindings.h"
 #include "Connector.h"
 #include "IRenderNode.h"
+#include "Lights.h"
 #include "Optimization.h"
 #include "Script.h"
+#include "Shells.h"
 #include "TreeNodes.h"
 
 #include "nodes/SkinNode.h"
@@ -126,9 +128,27 @@ std::string Model::addRenderNode(IRenderNode& node)
     return text;
 }
 
+void Model::addSegmentsNode(const SegmentsNode& node)
+{
+    root_->addShellNode(node.getModelNode());
+}
+
+void Model::addShellNode(IShellNode& node)
+{
+    node.build();
+    root_->addShellNode(node.getModelNode());
+}
+
 void Model::addConnector(const Connector& connector)
 {
     root_->getConnectors().push_back(connector.getModelConnector());
+}
+
+void Model::addLight(const ILight& light)
+{
+    if (!light.getLightNode())
+        throw py::type_error("a bare ILight has no light node; add an OmniLight or a SpotLight");
+    root_->getLights().push_back(light.getLightNode());
 }
 
 std::string Model::getName() const
@@ -163,9 +183,21 @@ void bindModel(py::module_& m)
              [](Model& self, const std::shared_ptr<IRenderNode>& node) {
                  return self.addRenderNode(requireObject(node, "render node"));
              })
+        .def("addSegmentsNode",
+             [](Model& self, const std::shared_ptr<SegmentsNode>& node) {
+                 self.addSegmentsNode(requireObject(node, "segments node"));
+             })
+        .def("addShellNode",
+             [](Model& self, const std::shared_ptr<ShellNode>& node) {
+                 self.addShellNode(requireObject(node, "shell node"));
+             })
         .def("addConnector",
              [](Model& self, const std::shared_ptr<Connector>& connector) {
                  self.addConnector(requireObject(connector, "connector"));
+             })
+        .def("addLight",
+             [](Model& self, const std::shared_ptr<ILight>& light) {
+                 self.addLight(requireObject(light, "light"));
              })
         .def("getName", &Model::getName)
         .def("__repr__", [](const Model& self) { return "pyvkm::Model(" + self.getName() + ")"; });

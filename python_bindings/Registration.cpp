@@ -43,9 +43,12 @@ void registerModule(py::module_& m)
     bindFakeSpotLight(m);
     bindFakeSpotLights(m);
     bindAnimatedFakeSpotLight(m);
-    // SegmentsNode, ShellNode
+    bindSegmentsNode(m);
+    bindShellNode(m);
     bindConnector(m);
-    // ILight, OmniLight, SpotLight
+    bindILight(m);
+    bindOmniLight(m);
+    bindSpotLight(m);
     bindBone(m);
     bindPropertyFloat(m);
     bindPropertyFloat2(m);

@@ -8,6 +8,7 @@
 
 #include "nodes/FakeLights.h"
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -60,6 +61,58 @@ inline std::vector<float> fakeLightAnimationValues(const std::vector<LightKeyLis
         values.insert(values.end(), samples.begin(), samples.end());
     }
     return values;
+}
+
+// A float property as a function of time: the value of a constant property,
+// or the keys of an animated one sampled at t (0 for an animated property
+// without keys).
+struct FloatCurve {
+    FloatKeys keys;
+    float value = 0.0f;
+    uint32_t argument = model::NO_ARGUMENT;
+    bool animated = false;
+
+    float at(double t) const
+    {
+        if (!animated)
+            return value;
+        return keys.empty() ? 0.0f : sampleKeys<FloatKeyFamily>(keys, t);
+    }
+};
+
+// The curve of a float property (constant or animated); a property of any
+// other class counts as the constant 0.
+inline FloatCurve floatCurve(const model::IProperty& property)
+{
+    FloatCurve curve;
+    if (const auto* constant = dynamic_cast<const model::FloatProperty*>(&property)) {
+        curve.value = constant->getValue();
+    } else if (const auto* animated = dynamic_cast<const model::AnimatedFloatProperty*>(&property)) {
+        curve.animated = true;
+        curve.argument = animated->getArgument();
+        curve.keys.assign(animated->getKeys().begin(), animated->getKeys().end());
+    }
+    return curve;
+}
+
+// The inner cone angle of a spot light whose outer angle is phi and whose
+// inner cone is narrowed by the fraction s: 2 atan(tan(phi / 2) (1 - s)),
+// every step in f32.
+inline float innerConeAngle(float phi, float s)
+{
+    return 2.0f * std::atan(std::tan(phi * 0.5f) * (1.0f - s));
+}
+
+// The inner cone angle over time: sampled at t = -1, then every 0.001 (t
+// accumulated in f32) while t <= 1, sorted and reduced.
+inline FloatKeys innerConeKeys(const FloatCurve& phi, const FloatCurve& s)
+{
+    FloatKeys keys;
+    for (float t = -1.0f; t <= 1.0f; t += 0.001f) {
+        const double time = t;
+        keys.push_back({time, innerConeAngle(phi.at(time), s.at(time))});
+    }
+    return prepareKeys<FloatKeyFamily>(std::move(keys), kLightKeyTolerance, true);
 }
 
 } // namespace pyvkm

@@ -13,8 +13,11 @@
 namespace pyvkm {
 
 class Connector;
+class ILight;
 class IRenderNode;
+class IShellNode;
 class Node;
+class SegmentsNode;
 
 using Box = std::tuple<float, float, float, float, float, float>; // min x, y, z, max x, y, z
 
@@ -31,7 +34,12 @@ public:
     std::string save(const std::string& path, long long version);
     // The build's text; on success the object's model nodes join the model.
     std::string addRenderNode(IRenderNode& node);
+    void addSegmentsNode(const SegmentsNode& node);
+    // Builds the shell and adds its node whatever the build answered.
+    void addShellNode(IShellNode& node);
     void addConnector(const Connector& connector);
+    // A bare ILight, which has no light node, is refused (TypeError).
+    void addLight(const ILight& light);
 
     // The root node's name; "EMPTY" without root node.
     std::string getName() const;

@@ -523,17 +523,14 @@ NAN = float("nan")
         (lambda m: deck(m).setTransparentMode(None), TypeError),
         (lambda m: colour(m).setColor(1, 0), TypeError),
         (lambda m: colour(m).setColor(None, 0, 0), TypeError),
-        # Lists of numbers.
+        # Arrays.
         (lambda m: mirror(m).setPositions(None), TypeError),
-        (lambda m: mirror(m).setPositions([[0, 0, 0]]), TypeError),
+        (lambda m: mirror(m).setPositions([[0, 0, 0]]), IndexError),
         (lambda m: mirror(m).setPositions("0 0 0"), TypeError),
         (lambda m: deck(m).setNormals([0, 0, "1"]), TypeError),
-        (lambda m: deck(m).setTiledUV(1.0), TypeError),
-        (lambda m: mirror(m).setIndices([0, 1, -1]), TypeError),
-        (lambda m: mirror(m).setIndices([0, 1, 2**32]), TypeError),
-        (lambda m: deck(m).setIndices([0, 1, 2.0]), TypeError),
-        (lambda m: deck(m).setIndices([0, 1, NAN]), TypeError),
-        # Arrays.
+        (lambda m: deck(m).setTiledUV(1.0), IndexError),
+        (lambda m: deck(m).setIndices([0, 1, None]), TypeError),
+        (lambda m: mirror(m).setIndices([[0, 1], [1, 2]]), IndexError),
         (lambda m: colour(m).setNormals(None), TypeError),
         (lambda m: colour(m).setIndices("012"), TypeError),
         (lambda m: mirror(m).setTextureCoordinates([[0, 0], [1, 1]]), IndexError),
@@ -576,8 +573,8 @@ def test_refused_arguments_change_nothing(pyvkm, render):
     d = deck(pyvkm)
     with pytest.raises(TypeError):
         d.setPositions([0, 0, "x"])
-    with pytest.raises(TypeError):
-        d.setIndices([0, 1, -1])
+    with pytest.raises(IndexError):
+        d.setIndices([[0, 1], [1, 2]])
     assert len(single(render, node)["attributes"][P][1]) == 12
     assert single(render, d)["indices"] == [0, 1, 2]
 
@@ -600,12 +597,23 @@ def test_numpy_shapes(pyvkm, render, np):
         node.setNormals(np.zeros((3, 3), dtype=np.float32))
     assert str(e.value) == IDX.format(3)
     d = deck(pyvkm)
-    d.setPositions(np.array([1, 2, 3], dtype=np.float32))  # a sequence of numbers
-    with pytest.raises(TypeError):
+    d.setPositions(np.array([1, 2, 3], dtype=np.float32))
+    with pytest.raises(IndexError):
         d.setPositions(np.zeros((2, 3), dtype=np.float32))
-    with pytest.raises(TypeError):
-        d.setIndices(np.array([0.0, 1.0, 2.0]))
+    d.setIndices(np.array([0.0, 1.9, 2.0]))  # cast as every index array is
     assert len(single(render, node)["attributes"][P][1]) == 12
+
+
+@pytest.mark.parametrize("make", [mirror, deck])
+def test_indices_convert_as_every_index_array(pyvkm, render, make):
+    # Deck and mirror indices take numbers as the colour node's do: floats are cut toward
+    # zero, NaN and -1 name no vertex (0xFFFFFFFF), 2**32 wraps to 0.
+    node = make(pyvkm)
+    for indices in ([0, 1, -1], [0.0, 1.0, NAN], [0, 1, 2**32 + 3]):
+        node.setIndices(indices)
+        assert render.build(node) == "Indices are out of range."
+    node.setIndices([2**32, 1.5, 2.0])
+    assert single(render, node)["indices"] == [0, 1, 2]
 
 
 # ---- Numbers that are not numbers ---------------------------------------------------------

@@ -98,4 +98,85 @@ TEST(LightKeys, InfiniteTimesEnd)
     EXPECT_EQ(values.size(), 128u);
 }
 
+// ---- Spot light angles ----------------------------------------------------------
+
+using pyvkm::FloatCurve;
+
+FloatCurve constant(float value)
+{
+    FloatCurve c;
+    c.value = value;
+    return c;
+}
+
+FloatCurve animated(FloatKeys keys, uint32_t argument)
+{
+    FloatCurve c;
+    c.animated = true;
+    c.keys = std::move(keys);
+    c.argument = argument;
+    return c;
+}
+
+// The sample times of the inner cone: from -1 by 0.001, accumulated in f32.
+size_t coneSampleCount()
+{
+    size_t n = 0;
+    for (float t = -1.0f; t <= 1.0f; t += 0.001f)
+        ++n;
+    return n;
+}
+
+TEST(SpotAngles, InnerConeAngle)
+{
+    EXPECT_EQ(pyvkm::innerConeAngle(1.0f, 0.0f), 1.0f);
+    EXPECT_EQ(pyvkm::innerConeAngle(1.0f, 1.0f), 0.0f);
+    EXPECT_EQ(pyvkm::innerConeAngle(0.0f, 0.5f), 0.0f);
+    // Half the tangent of the half angle.
+    EXPECT_FLOAT_EQ(pyvkm::innerConeAngle(1.0f, 0.5f), 2.0f * std::atan(std::tan(0.5f) * 0.5f));
+    EXPECT_TRUE(std::isnan(pyvkm::innerConeAngle(kNaN, 0.0f)));
+}
+
+TEST(SpotAngles, CurvesOfConstantAndAnimatedProperties)
+{
+    EXPECT_EQ(constant(2.5f).at(-7.0), 2.5f);
+    const FloatCurve ramp = animated({{0.0, 0.0f}, {1.0, 2.0f}}, 4);
+    EXPECT_EQ(ramp.at(-1.0), 0.0f);
+    EXPECT_EQ(ramp.at(0.25), 0.5f);
+    EXPECT_EQ(ramp.at(3.0), 2.0f);
+    EXPECT_EQ(animated({}, 4).at(0.5), 0.0f); // no keys: 0
+}
+
+TEST(SpotAngles, ConeOfFlatCurvesKeepsItsFirstSample)
+{
+    const FloatKeys keys = pyvkm::innerConeKeys(animated({{0.0, 1.0f}}, 2), constant(0.0f));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].time, -1.0);
+    EXPECT_EQ(keys[0].value, 1.0f);
+}
+
+TEST(SpotAngles, ConeFollowsAnAnimatedFraction)
+{
+    // s falls from 1 to 0 over [0, 1]: the angle is 0 up to t = 0, then rises
+    // to phi along a curve that needs keys between the ends.
+    const FloatKeys keys = pyvkm::innerConeKeys(constant(1.0f), animated({{0.0, 1.0f}, {1.0, 0.0f}}, 3));
+    ASSERT_GT(keys.size(), 3u);
+    EXPECT_EQ(keys.front().time, -1.0);
+    EXPECT_EQ(keys.front().value, 0.0f);
+    EXPECT_NEAR(keys.back().value, 1.0f, 1e-4); // the last sample lies just before t = 1
+    for (size_t i = 1; i < keys.size(); ++i)
+        EXPECT_LT(keys[i - 1].time, keys[i].time);
+    for (const auto& k : keys)
+        EXPECT_NEAR(k.value, pyvkm::innerConeAngle(1.0f, k.time <= 0 ? 1.0f : 1.0f - float(k.time)), 1e-6);
+}
+
+TEST(SpotAngles, ConeOfNanOrInfiniteAnglesEnds)
+{
+    // No sample lies near the curve of any other: every one is kept, once.
+    const size_t n = coneSampleCount();
+    EXPECT_EQ(pyvkm::innerConeKeys(animated({{0.0, kNaN}}, 1), constant(0.0f)).size(), n);
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(pyvkm::innerConeKeys(animated({{0.0, inf}, {1.0, inf}}, 1), constant(0.5f)).size(), n);
+}
+
 } // namespace
