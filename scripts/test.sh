@@ -36,7 +36,7 @@ echo "== fuzz (${FUZZ_SECONDS:=10}s a target)"
 run_pytest() {
   local build="$1" python="$2"; shift 2
   local rc=0
-  (cd "$ROOT" && env PYVKM_BUILD_DIR="$build" "$@" "$python" -m pytest -q -p no:cacheprovider python_bindings/tests) || rc=$?
+  (cd "$ROOT" && env PYVKM_BUILD_DIR="$build" "$@" "$python" -m pytest -q -p no:cacheprovider Kestrine/sources/python_bindings/tests) || rc=$?
   # 5: no test collected, which is not a failure of ours.
   [ $rc -eq 0 ] || [ $rc -eq 5 ] || status=1
 }

@@ -3,7 +3,7 @@
 // list after the removals, the removal of empty nodes, and a whole file.
 //
 // The file MergedNodes.vkm of Kestrine/tests/data was written by the
-// reference encoder (python_bindings/tests/vkm10.py, through
+// reference encoder (Kestrine/sources/python_bindings/tests/vkm10.py, through
 // MergeReferenceFiles.py) from the merged model worked out by hand.
 #include "ModelTestSupport.h"
 

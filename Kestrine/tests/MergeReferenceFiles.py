@@ -12,7 +12,7 @@ the model library saves:
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "python_bindings", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "sources", "python_bindings", "tests"))
 
 import ReferenceFiles  # noqa: E402
 import vkm10 as v  # noqa: E402

@@ -2,7 +2,7 @@
 // variants that the versions and counts select, and every refusal.
 //
 // The files of Kestrine/tests/data were written by the reference encoder
-// (python_bindings/tests/vkm10.py, through ReferenceFiles.py) from the same
+// (Kestrine/sources/python_bindings/tests/vkm10.py, through ReferenceFiles.py) from the same
 // models that ModelTestSupport.h builds here.
 #include "ModelTestSupport.h"
 #include "RecordBytes.h"

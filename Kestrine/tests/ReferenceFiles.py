@@ -1,6 +1,6 @@
 """Expected model files of ModelWriterTest.cpp, made by the reference encoder.
 
-The reference encoder (python_bindings/tests/vkm10.py) was written apart from the
+The reference encoder (Kestrine/sources/python_bindings/tests/vkm10.py) was written apart from the
 model library. Each function below builds the same model as the test of the same
 name in ModelWriterTest.cpp (see ModelTestSupport.h); running this script writes
 the encoded file of each to Kestrine/tests/data/<name>.vkm, which the test
@@ -12,7 +12,7 @@ compares byte for byte with the file the model library writes:
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "python_bindings", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "sources", "python_bindings", "tests"))
 
 import vkm10 as v  # noqa: E402
 

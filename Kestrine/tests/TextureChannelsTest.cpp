@@ -3,7 +3,7 @@
 // and a whole file after the pass and the merging.
 //
 // The file TextureChannels.vkm of Kestrine/tests/data was written by the
-// reference encoder (python_bindings/tests/vkm10.py, through
+// reference encoder (Kestrine/sources/python_bindings/tests/vkm10.py, through
 // MergeReferenceFiles.py) from the model worked out by hand.
 #include "ModelTestSupport.h"
 

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 BUILD_DIR = os.environ.get("PYVKM_BUILD_DIR", os.path.join(ROOT, "build"))
 MODULE_NAME = "pyvkm_3%d" % sys.version_info[1]
 OTHER_NAME = "pyvkm_311" if MODULE_NAME == "pyvkm_313" else "pyvkm_313"
