@@ -4,6 +4,7 @@
 
 #include "zu/BlockPool.h"
 #include "zu/FixedString.h"
+#include "zu/InlineString.h"
 #include "zu/Log.h"
 #include "zu/LowerCase.h"
 #include "zu/Path.h"
@@ -472,7 +473,9 @@ void Manager::update_drivers()
 
 bool Manager::has_mount_for(std::string_view path)
 {
-    const zu::string key = zu::normalized_path(path, true);
+    zu::InlineString<255> normalised;
+    zu::normalize_path(path, normalised, true);
+    const std::string_view key = normalised.view();
     std::lock_guard guard(lock_);
     for (const zu::RefPtr<IDriver>& driver : drivers_) {
         const std::string_view point = driver->mount_point();

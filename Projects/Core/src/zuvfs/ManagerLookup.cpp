@@ -5,6 +5,7 @@
 // unmounted meanwhile.
 #include "zuvfs/Manager.h"
 
+#include "zu/InlineString.h"
 #include "zu/Log.h"
 #include "zu/Path.h"
 #include "zuvfs/FileReader.h"
@@ -24,7 +25,13 @@ bool is_real(std::string_view path)
     return path.empty() || path[0] != '/';
 }
 
-void log_open_failure(const zu::string& key)
+// A path as the index keys it: normalised and lower-cased, inline for the
+// usual lengths.
+struct Key : zu::InlineString<255> {
+    explicit Key(std::string_view path) { zu::normalize_path(path, *this, true); }
+};
+
+void log_open_failure(const Key& key)
 {
     zu::log(LOG_SOURCE, zu::LOG_ERROR, "Can't open file: %s.", key.c_str());
 }
@@ -51,15 +58,15 @@ zu::RefPtr<FileRef> Manager::resolve(std::string_view key)
 bool Manager::stat(std::string_view path, FileStat* record)
 {
     *record = {0, 0, 0};
-    const zu::string key = zu::normalized_path(path, true);
+    const Key key(path);
     std::lock_guard guard(lock_);
-    if (const auto found = index_.find(key); found != index_.end()) {
+    if (const auto found = index_.find(key.view()); found != index_.end()) {
         const SlotList& list = slots_[found->second];
         if (list.empty())
             throw std::out_of_range("Call front() on empty vector.");
         return list.front()->driver->stat(list.front()->index, record);
     }
-    if (folders_.contains(key)) {
+    if (folders_.contains(key.view())) {
         record->type = FILE_TYPE_FOLDER;
         return true;
     }
@@ -68,9 +75,9 @@ bool Manager::stat(std::string_view path, FileStat* record)
 
 bool Manager::exists(std::string_view path)
 {
-    const zu::string key = zu::normalized_path(path, true);
+    const Key key(path);
     std::lock_guard guard(lock_);
-    return index_.contains(key) || folders_.contains(key);
+    return index_.contains(key.view()) || folders_.contains(key.view());
 }
 
 IFile* Manager::open_file(std::string_view path, uint32_t mode, bool silent)
@@ -82,8 +89,8 @@ IFile* Manager::open_file(std::string_view path, uint32_t mode, bool silent)
                     path.data());
         return nullptr;
     }
-    const zu::string key = zu::normalized_path(path, true);
-    const zu::RefPtr<FileRef> ref = resolve(key);
+    const Key key(path);
+    const zu::RefPtr<FileRef> ref = resolve(key.view());
     IFile* file = ref ? ref->driver->open_file(ref->index) : nullptr;
     if (!file) {
         if (!silent)
@@ -99,9 +106,9 @@ zu::RefPtr<zu::IBuffer> Manager::read_file(std::string_view path, bool silent)
 {
     if (is_real(path))
         return read_real_file_to_memory(path, {}, silent);
-    const zu::string key = zu::normalized_path(path, true);
+    const Key key(path);
     zu::RefPtr<zu::IBuffer> buffer;
-    if (const zu::RefPtr<FileRef> ref = resolve(key)) {
+    if (const zu::RefPtr<FileRef> ref = resolve(key.view())) {
         buffer = ref->driver->read_file(ref->index);
         if (!buffer) {
             if (!silent)
@@ -130,8 +137,8 @@ zu::ReaderPtr Manager::open_reader(std::string_view path, bool silent)
             return {};
         return zu::ReaderPtr(new FileReader(std::move(file), std::move(inner)));
     }
-    const zu::string key = zu::normalized_path(path, true);
-    const zu::RefPtr<FileRef> ref = resolve(key);
+    const Key key(path);
+    const zu::RefPtr<FileRef> ref = resolve(key.view());
     zu::ReaderPtr reader;
     if (ref)
         reader = ref->driver->open_reader(ref->index);
@@ -154,9 +161,9 @@ bool Manager::open_for_write(const char* path, IFile**, uint32_t, bool silent)
 
 void Manager::read_all_copies(const char* path, BufferCallback callback, bool silent)
 {
-    const zu::string key = zu::normalized_path(path ? path : "", true);
+    const Key key(path ? path : "");
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key);
+    const auto found = index_.find(key.view());
     if (found == index_.end()) {
         if (!silent)
             log_open_failure(key);
@@ -181,9 +188,9 @@ void Manager::read_all_copies(const char* path, BufferCallback callback, bool si
 
 uint64_t Manager::copy_count(const char* path)
 {
-    const zu::string key = zu::normalized_path(path ? path : "", true);
+    const Key key(path ? path : "");
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key);
+    const auto found = index_.find(key.view());
     return found == index_.end() ? 0 : slots_[found->second].size();
 }
 
@@ -194,9 +201,9 @@ bool Manager::find_sources(const char* path, SourceCallback callback, void* user
 
 bool Manager::find_sources(std::string_view path, SourceCallback callback, void* user)
 {
-    const zu::string key = zu::normalized_path(path, true);
+    const Key key(path);
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key);
+    const auto found = index_.find(key.view());
     if (found == index_.end())
         return false;
     const SlotList copies = slots_[found->second];
