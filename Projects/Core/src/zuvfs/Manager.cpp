@@ -51,6 +51,8 @@ zu::string normalized_source(std::string_view source)
 
 // --- the process-wide manager -----------------------------------------------
 
+// Built at load, after the pool above; everything the process-wide manager
+// needs at construction and destruction is in this file.
 namespace {
 
 Manager s_manager;
