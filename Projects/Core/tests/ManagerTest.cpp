@@ -815,6 +815,49 @@ TEST_F(ManagerTest, MountEnumerations)
     m.reserved_operation();
 }
 
+// Callbacks run with the lock held, on the caller's thread, which may change
+// the mounts meanwhile: the walks go on over what they had gathered.
+TEST_F(ManagerTest, CallbacksMayChangeTheMountsOnTheirThread)
+{
+    make_file("data/a.txt", "a");
+    make_file("data/Sub/b.txt", "b");
+    for (int i = 0; i < 600; ++i)
+        make_file("many/F" + std::to_string(i) + "/x.txt", "x");
+    ASSERT_NE(m.mount((dir / "data").c_str(), "/data", false, "data", true), INVALID_MOUNT_ID);
+    const std::string many = dir / "many";
+
+    zu::vector<zu::string> out;
+    int calls = 0;
+    m.list_folder(
+        out, "/data",
+        [&](std::string_view) {
+            // Grows the path index and the folder map well past their room.
+            if (calls++ == 0) {
+                EXPECT_NE(m.mount(many.c_str(), "/many", false, "many", true), INVALID_MOUNT_ID);
+            }
+            return true;
+        },
+        true);
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, (zu::vector<zu::string>{"Sub", "a.txt"}));
+    EXPECT_TRUE(m.exists("/many/f599/x.txt"));
+
+    // The driver that a callback unmounts is the one it was given.
+    std::vector<std::string> seen;
+    std::pair<zuvfs::Manager*, std::vector<std::string>*> both{&m, &seen};
+    m.enumerate_mounts(
+        [](const char* point, const char*, void* user) {
+            auto* t = static_cast<std::pair<zuvfs::Manager*, std::vector<std::string>*>*>(user);
+            t->second->push_back(point);
+            if (t->second->size() == 1) {
+                EXPECT_TRUE(t->first->unmount_by_tag("many"));
+            }
+        },
+        &both);
+    EXPECT_EQ(seen.front(), "/many/");
+    EXPECT_EQ(mounts_of(m).size(), 1u);
+}
+
 // --- one tree from three kinds of source ----------------------------------------
 
 TEST_F(ManagerTest, FolderZipAndZuczAnswerAlike)

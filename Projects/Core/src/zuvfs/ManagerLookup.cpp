@@ -223,20 +223,24 @@ void Manager::enumerate_folder(std::string_view folder, ListCallback callback, v
     if (prefix.back() != '/')
         prefix += '/';
 
+    // The names are gathered first: a callback may change the mounts on this
+    // thread, which would move the maps under a running walk.
+    zu::vector<std::pair<zu::string, uint32_t>> found;
     std::lock_guard guard(lock_);
     for (const auto& [key, slot] : index_) {
         if (key.size() > prefix.size() && key.starts_with(prefix) &&
             key.find('/', prefix.size()) == zu::string::npos)
-            callback(user, given.c_str(), key.c_str() + prefix.size(), FILE_TYPE_FILE);
+            found.emplace_back(key.substr(prefix.size()), FILE_TYPE_FILE);
     }
     for (const auto& [key, spelled] : folders_) {
         if (key.size() > prefix.size() && key.starts_with(prefix) &&
             key.find('/', prefix.size()) == zu::string::npos) {
             const size_t slash = spelled.rfind('/');
-            callback(user, given.c_str(), spelled.c_str() + (slash == zu::string::npos ? 0 : slash + 1),
-                     FILE_TYPE_FOLDER);
+            found.emplace_back(spelled.substr(slash == zu::string::npos ? 0 : slash + 1), FILE_TYPE_FOLDER);
         }
     }
+    for (const auto& [name, type] : found)
+        callback(user, given.c_str(), name.c_str(), type);
 }
 
 void Manager::mounted_sources(zu::vector<zu::string>& out, const char* mountPoint)
@@ -252,15 +256,18 @@ void Manager::mounted_sources(zu::vector<zu::string>& out, const char* mountPoin
 void Manager::enumerate_mounts(MountCallback callback, void* user)
 {
     std::lock_guard guard(lock_);
-    for (const zu::RefPtr<IDriver>& driver : drivers_)
+    // By position: a callback may unmount on this thread.
+    for (size_t i = 0; i < drivers_.size(); ++i) {
+        IDriver* driver = drivers_[i].get();
         callback(driver->mount_point().c_str(), driver->second_source().c_str(), user);
+    }
 }
 
 void Manager::enumerate_drivers(DriverCallback callback, void* user)
 {
     std::lock_guard guard(lock_);
-    for (const zu::RefPtr<IDriver>& driver : drivers_)
-        callback(driver.get(), user);
+    for (size_t i = 0; i < drivers_.size(); ++i)
+        callback(drivers_[i].get(), user);
 }
 
 namespace {
