@@ -12,11 +12,12 @@ BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=t
   -DZU_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The test suites of the core's locks, barriers, executors, hubs, pools,
-# timer, main-thread queues and task system, and the archive drivers' reads
-# from several threads.
+# timer, main-thread queues and task system, the archive drivers' reads from
+# several threads, and the file-system manager's lookups while mounts change.
 CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
 CONCURRENCY_TESTS+='|^ZUCZDriverTest\.(ThreadsReadingFirstOpenTheArchiveOnce|ManyThreadsReadOneArchive)$'
 CONCURRENCY_TESTS+='|^ZDriverTest\.EntriesReadFromSeveralThreadsAtOnce$'
+CONCURRENCY_TESTS+='|^ManagerTest\.LookupsFromSeveralThreadsWhileMountsChange$'
 
 status=0
 echo "== CTest"

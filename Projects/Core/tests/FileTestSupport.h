@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -67,6 +70,24 @@ inline std::string read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The archive that zip_fixtures.py makes from a recipe, written once per
+// process.
+inline std::string zip_fixture(const std::string& recipe)
+{
+    static filetest::ScratchDir dir;
+    static std::map<std::string, std::string> made;
+    if (auto found = made.find(recipe); found != made.end())
+        return found->second;
+    const char* source = std::getenv("ZU_SOURCE_DIR");
+    const std::string script = std::string(source ? source : ".") + "/Projects/Core/tests/zip_fixtures.py";
+    // The system's interpreter starts at once; a version manager's shim on the
+    // path takes a good part of a second.
+    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = std::string(python) + " '" + script + "' '" + dir.path() + "' " + recipe;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return made[recipe] = dir / (recipe + ".zip");
 }
 
 // A buffer's bytes as text.

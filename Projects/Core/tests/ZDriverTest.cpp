@@ -32,22 +32,9 @@ using filetest::write_bytes;
 constexpr uint32_t FILE = zuvfs::FILE_TYPE_FILE;
 constexpr uint32_t FOLDER = zuvfs::FILE_TYPE_FOLDER;
 
-// The archive that zip_fixtures.py makes from a recipe, written once per
-// process.
 std::string archive(const std::string& recipe)
 {
-    static filetest::ScratchDir dir;
-    static std::map<std::string, std::string> made;
-    if (auto found = made.find(recipe); found != made.end())
-        return found->second;
-    const char* source = std::getenv("ZU_SOURCE_DIR");
-    const std::string script = std::string(source ? source : ".") + "/Projects/Core/tests/zip_fixtures.py";
-    // The system's interpreter starts at once; a version manager's shim on the
-    // path takes a good part of a second.
-    const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-    const std::string command = std::string(python) + " '" + script + "' '" + dir.path() + "' " + recipe;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return made[recipe] = dir / (recipe + ".zip");
+    return filetest::zip_fixture(recipe);
 }
 
 // The text that zip_fixtures.py deflates well.
