@@ -2,7 +2,9 @@
 
 #include "zu/Log.h"
 #include "zu_private/platform/File.h"
+#include "zuvfs/Manager.h"
 #include "zuvfs/MappedFileBuffer.h"
+#include "zuvfs/ReadHook.h"
 #include "zuvfs/WinFileRaw.h"
 
 #include <cerrno>
@@ -105,15 +107,17 @@ zu::RefPtr<zu::IBuffer> read_real_to_memory(std::string_view path, const zu::Ref
 
 bool is_virtual_path(std::string_view path)
 {
+    // A path that begins with '/' and lies under no mount point is a real
+    // absolute path.
     if (path.empty() || path[0] != '/')
         return false;
-    // No file-system manager runs in this build, so no mount point exists and
-    // a path that begins with '/' is a real absolute path.
-    return false;
+    return Manager::instance().has_mount_for(path);
 }
 
 zu::RefPtr<zu::IBuffer> read_file(std::string_view path, bool silent)
 {
+    if (is_virtual_path(path))
+        return Manager::instance().read_file(path, silent);
     return read_real_file(path, silent);
 }
 
@@ -122,6 +126,7 @@ zu::RefPtr<zu::IBuffer> read_real_file(std::string_view path, bool silent)
     zu::RefPtr<zu::IBuffer> result = read_whole(path);
     if (!result && !silent)
         zu::log("ZUCORESTATIC", zu::LOG_ERROR, "Can't open file '%.*s' from fs", int(path.size()), path.data());
+    notify_read_hook(path, {}, result);
     return result;
 }
 
@@ -136,6 +141,7 @@ zu::RefPtr<zu::IBuffer> read_real_file_to_memory(std::string_view path, const zu
     }
     if (!result && reuse)
         reuse->set_size(0);
+    notify_read_hook(path, {}, result);
     return result;
 }
 
