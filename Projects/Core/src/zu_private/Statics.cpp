@@ -24,6 +24,7 @@
 #include "zuvfs/Drivers/ZUCZFile.h"
 #include "zuvfs/Drivers/ZUCZReader.h"
 #include "zuvfs/LuaSource.h"
+#include "zuvfs/Manager.h"
 #include "zuvfs/MappedFileBuffer.h"
 #include "zuvfs/MemReader.h"
 #include "zuvfs/WinFileRaw.h"
@@ -66,6 +67,7 @@ constinit BlockPool main_task_pool ZU_STATIC("MainTask", sizeof(MainTask), 1024)
 
 namespace zuvfs {
 
+constinit zu::BlockPool vfs_manager_pool ZU_STATIC("VFSManager", sizeof(FileRef), 8192);
 constinit zu::BlockPool mem_file_pool ZU_STATIC("MemFile", sizeof(MemReader), 256);
 
 } // namespace zuvfs
@@ -100,6 +102,10 @@ namespace zuvfs {
 
 constinit ReaderContextPool reader_contexts ZU_STATIC;
 DecompressContextQueue decompress_contexts ZU_STATIC;
+
+// The manager owns the mounted drivers, which hold files, buffers, readers
+// and file references of the pools and caches above.
+Manager manager ZU_STATIC;
 
 } // namespace zuvfs
 

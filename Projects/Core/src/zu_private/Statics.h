@@ -33,8 +33,10 @@ extern ChunkCache chunk_cache;
 namespace zuvfs {
 
 class DecompressContextQueue;
+class Manager;
 class ReaderContextPool;
 
+extern zu::BlockPool vfs_manager_pool;        // "VFSManager": FileRef
 extern zu::BlockPool mem_file_pool;           // "MemFile": MemReader
 extern zu::BlockPool mapped_file_buffer_pool; // "MappedFileBuffer"
 extern zu::BlockPool win_file_raw_pool;       // "WinFileRaw"
@@ -43,5 +45,6 @@ extern zu::BlockPool zucz_driver_pool;        // "ZUCZDriver": ZUCZReader
 extern zu::BlockPool zucz_file_pool;          // "ZUCZFile"
 extern DecompressContextQueue decompress_contexts;
 extern ReaderContextPool reader_contexts;
+extern Manager manager;
 
 } // namespace zuvfs
