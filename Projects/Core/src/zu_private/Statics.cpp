@@ -2,9 +2,10 @@
 // order in which it is built at load. Each registers its tear-down with the
 // run time's exit list right after it is built, and the exit list runs
 // backwards, so every object here outlives the ones defined below it. Hence
-// a pool comes before the caches and objects that hold its blocks, and the
-// task-system hook comes last: a task system left at unload is stopped and
-// joined before anything its threads may touch goes away.
+// a pool comes before the caches and objects that hold its blocks, and what
+// a host may leave behind comes last: at unload the owned objects go first,
+// then the task system (stopping and joining its threads), as deinit does,
+// while everything they may touch is still there.
 //
 // The objects are built before the default-priority static objects of the
 // rest of the program (their order across files would be the linker's), so
@@ -54,7 +55,6 @@ ThreadPolicyHook::~ThreadPolicyHook() { delete policy.exchange(nullptr); }
 
 // --- the core ---------------------------------------------------------------------
 
-constinit OwnedObjectList owned_objects ZU_STATIC;
 LogAtLoad log_at_load ZU_STATIC;
 constinit ThreadPolicyHook thread_policy_hook ZU_STATIC;
 constinit BlockPool shared_group_barrier_pool ZU_STATIC("SharedGroupBarrier", sizeof(SharedGroupBarrier), 2048);
@@ -109,12 +109,16 @@ Manager manager ZU_STATIC;
 
 } // namespace zuvfs
 
-// --- last: what a host left running -----------------------------------------------
+// --- last: what a host left behind ------------------------------------------------
 
 namespace zu {
+
 namespace {
 
 constinit TaskSystemHook task_system_hook ZU_STATIC;
 
 } // namespace
+
+constinit OwnedObjectList owned_objects ZU_STATIC;
+
 } // namespace zu
