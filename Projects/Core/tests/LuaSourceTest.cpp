@@ -1,5 +1,7 @@
 #include "zuvfs/LuaSource.h"
 
+#include "zuvfs/Manager.h"
+
 #include "FileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +107,39 @@ TEST(LuaSource, WhatCannotBeReadGivesNothingAndLogsNothing)
         EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
     }
     EXPECT_FALSE(zuvfs::lua_source.open(nullptr));
+}
+
+// A name that begins with '/' under a mount point is read through the mounted
+// file system.
+TEST(LuaSource, ReadsMountedScripts)
+{
+    ScratchDir dir;
+    write_bytes(dir / "init.lua", "return 42\n");
+    write_bytes(dir / "empty.lua", "");
+    zuvfs::Manager& manager = zuvfs::Manager::instance();
+    const uint64_t id = manager.mount(dir.path().c_str(), "/luascripts/", true, "lua", false);
+    ASSERT_NE(id, zuvfs::INVALID_MOUNT_ID);
+
+    std::unique_ptr<zu::ILuaReader> reader = zuvfs::lua_source.open("/luascripts/init.lua");
+    ASSERT_TRUE(reader);
+    const Reading r = read_all(*reader);
+    EXPECT_EQ(r.chunks, 1);
+    EXPECT_EQ(r.text, "return 42\n");
+
+    // The folder driver reads into memory: an empty mounted file is one chunk
+    // of 0 bytes, which ends a script as well.
+    reader = zuvfs::lua_source.open("/luascripts/empty.lua");
+    ASSERT_TRUE(reader);
+    const Reading empty = read_all(*reader);
+    EXPECT_EQ(empty.chunks, 1);
+    EXPECT_EQ(empty.lastSize, 0u);
+    EXPECT_EQ(empty.text, "");
+
+    const auto lines = logged_lines([&] { reader = zuvfs::lua_source.open("/luascripts/missing.lua"); });
+    EXPECT_FALSE(reader);
+    EXPECT_TRUE(lines.empty()) << testing::PrintToString(lines);
+
+    EXPECT_TRUE(manager.unmount(id));
 }
 
 TEST(LuaBufferReader, WithoutABufferIsAtItsEnd)
