@@ -5,6 +5,7 @@
 #include "Module.h"
 #include "Script.h"
 
+#include "zu/Deinit.h"
 #include "zu/Log.h"
 #include "zu/tasks/TaskSystem.h"
 
@@ -28,8 +29,9 @@ void bindModuleFunctions(py::module_& m)
 {
     // The task system's threads never touch the interpreter: creating and
     // destroying it (joining them) holds the interpreter's lock throughout.
+    // deinit first destroys the core's owned objects, then the task system.
     m.def("init", &zu::TaskSystem::create, "Initialization of plugin.");
-    m.def("deinit", &zu::TaskSystem::destroy, "Deinitialization of plugin.");
+    m.def("deinit", &zu::deinit, "Deinitialization of plugin.");
     m.def(
         "get_num_alived_objects", []() { return registry().getNumAlivedObjects(); },
         "Returns number of alived objects.");

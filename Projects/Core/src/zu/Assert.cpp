@@ -36,10 +36,14 @@ struct Handlers {
     uint64_t next_id = 1;
 };
 
+// Made at first use and never destroyed: the tear-down of the library's
+// static objects (an executor destroyed with tasks in flight) may still
+// assert, and a host's handlers must then still be there.
 Handlers& handlers()
 {
-    static Handlers h;
-    return h;
+    alignas(Handlers) static unsigned char storage[sizeof(Handlers)];
+    static Handlers* const h = new (storage) Handlers;
+    return *h;
 }
 
 // The just-in-time debugger named when no debugger could be launched.

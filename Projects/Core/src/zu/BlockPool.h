@@ -1,13 +1,15 @@
 // zu::BlockPool: a lock-free stack of fixed-size blocks carved out of larger
-// chunks, for small objects that are created and destroyed often. Each
-// source file that pools a class keeps one static pool named after itself:
+// chunks, for small objects that are created and destroyed often. A pooled
+// class takes its blocks from one static pool:
 //
-//     constinit static zu::BlockPool s_pool(__FILE__, sizeof(MemBuffer), 256);
-//     MemBuffer* b = zu::pool_new<MemBuffer>(s_pool, ...);
-//     zu::pool_delete(s_pool, b);
+//     constinit zu::BlockPool pool("MemBuffer", sizeof(MemBuffer), 256);
+//     MemBuffer* b = zu::pool_new<MemBuffer>(pool, ...);
+//     zu::pool_delete(pool, b);
 //
 // The constructor is constexpr, so a static pool is ready before any dynamic
-// initialiser runs; its destructor frees every chunk (release_all).
+// initialiser runs; its destructor frees every chunk (release_all). The
+// library's own pools are defined in zu_private/Statics.cpp, which orders
+// their tear-down after that of every object holding their blocks.
 #pragma once
 
 #include <atomic>

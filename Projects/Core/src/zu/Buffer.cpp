@@ -37,8 +37,11 @@ void SharedBuffer::destroy()
 
 RefPtr<IBuffer> EmptyBuffer::instance()
 {
-    static EmptyBuffer empty;
-    return RefPtr<IBuffer>(&empty);
+    // Made at first use and never destroyed, so that a holder may release it
+    // at any point of the exit, after the objects made on first use are gone.
+    alignas(EmptyBuffer) static unsigned char storage[sizeof(EmptyBuffer)];
+    static EmptyBuffer* const empty = new (storage) EmptyBuffer;
+    return RefPtr<IBuffer>(empty);
 }
 
 } // namespace zu

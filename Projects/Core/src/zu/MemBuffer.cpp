@@ -2,7 +2,7 @@
 
 #include "zu/BlockPool.h"
 #include "zu/Memory.h"
-#include "zu/SlotCache.h"
+#include "zu_private/Statics.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,28 +11,12 @@
 
 namespace zu {
 
-// Released buffers are parked here with their storage, up to 128 of them, and
-// handed out again by the next create whatever size it asks.
-class MemBufferCache : public SlotCache<MemBuffer, 128> {
-public:
-    ~MemBufferCache() { MemBuffer::release_cache(); }
-};
-
-namespace {
-
-// The pool is ready before any dynamic initialiser runs and is torn down
-// after the cache, which is emptied before the pool frees its chunks.
-constinit BlockPool pool(__FILE__, sizeof(MemBuffer), 256);
-MemBufferCache cache;
-
-} // namespace
-
 // Storage comes from malloc/realloc, which align to 16 bytes here.
 static_assert(alignof(std::max_align_t) >= 16);
 
 RefPtr<MemBuffer> MemBuffer::create(uint64_t size)
 {
-    if (MemBuffer* parked = cache.take()) {
+    if (MemBuffer* parked = mem_buffer_cache.take()) {
         buffer_counters.memBuffersParked.fetch_sub(1, std::memory_order_relaxed);
         RefPtr<MemBuffer> buffer(parked);
         if (parked->capacity_ < size && !parked->grow(size))
@@ -41,7 +25,7 @@ RefPtr<MemBuffer> MemBuffer::create(uint64_t size)
         return buffer;
     }
 
-    void* block = pool.allocate();
+    void* block = mem_buffer_pool.allocate();
     if (!block)
         return {};
     auto* fresh = new (block) MemBuffer();
@@ -91,7 +75,7 @@ void MemBuffer::destroy()
 {
     size_ = 0;
     buffer_counters.memBuffersParked.fetch_add(1, std::memory_order_relaxed);
-    if (cache.park(this))
+    if (mem_buffer_cache.park(this))
         return;
     buffer_counters.memBuffersParked.fetch_sub(1, std::memory_order_relaxed);
     free_object();
@@ -103,12 +87,12 @@ void MemBuffer::free_object()
     buffer_counters.memBufferBytes.fetch_sub(capacity_, std::memory_order_relaxed);
     buffer_counters.memBuffers.fetch_sub(1, std::memory_order_relaxed);
     this->~MemBuffer();
-    pool.release(this);
+    mem_buffer_pool.release(this);
 }
 
 void MemBuffer::release_cache()
 {
-    while (MemBuffer* buffer = cache.take()) {
+    while (MemBuffer* buffer = mem_buffer_cache.take()) {
         buffer_counters.memBuffersParked.fetch_sub(1, std::memory_order_relaxed);
         buffer->free_object();
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "zu/Buffer.h"
+#include "zu/SlotCache.h"
 
 #include <cstdint>
 
@@ -41,6 +42,15 @@ private:
     uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     uint64_t capacity_ = 0;
+};
+
+// Released buffers are parked here with their storage, up to 128 of them, and
+// handed out again by the next create whatever size it asks. Its tear-down
+// frees the parked buffers (release_cache).
+class MemBufferCache : public SlotCache<MemBuffer, 128> {
+public:
+    constexpr MemBufferCache() noexcept = default;
+    ~MemBufferCache() { MemBuffer::release_cache(); }
 };
 
 } // namespace zu

@@ -1,8 +1,8 @@
 #include "zu/Reader.h"
 
-#include "zu/Memory.h"
+#include "zu/ChunkCache.h"
 #include "zu/ReadError.h"
-#include "zu/SlotCache.h"
+#include "zu_private/Statics.h"
 
 #include <algorithm>
 #include <cassert>
@@ -11,65 +11,7 @@
 
 namespace zu {
 
-// One heap block: this header, then capacity bytes.
-struct ReadChunk {
-    uint64_t capacity;
-    uint64_t position; // next byte to hand out
-    uint64_t end;      // bytes held
-    uint64_t unused;   // keeps the bytes 16-byte aligned
-
-    uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
-    uint64_t held() const noexcept { return end - position; }
-};
-static_assert(sizeof(ReadChunk) % 16 == 0);
-
 ChunkCounters chunk_counters;
-
-namespace {
-
-// Returned chunks wait here for the next reader, up to 16 of them.
-class ChunkCache : public SlotCache<ReadChunk, 16> {
-public:
-    ~ChunkCache()
-    {
-        while (ReadChunk* chunk = take())
-            free_chunk(chunk);
-    }
-
-    ReadChunk* acquire()
-    {
-        if (ReadChunk* chunk = take()) {
-            chunk_counters.cached.fetch_sub(1, std::memory_order_relaxed);
-            return chunk;
-        }
-        void* block = zu_malloc(sizeof(ReadChunk) + ReaderWithBuffer::CHUNK_SIZE);
-        if (!block)
-            throw std::bad_alloc();
-        chunk_counters.alive.fetch_add(1, std::memory_order_relaxed);
-        return new (block) ReadChunk{ReaderWithBuffer::CHUNK_SIZE, 0, 0, 0};
-    }
-
-    void give_back(ReadChunk* chunk) noexcept
-    {
-        chunk->position = chunk->end = 0;
-        chunk_counters.cached.fetch_add(1, std::memory_order_relaxed);
-        if (park(chunk))
-            return;
-        chunk_counters.cached.fetch_sub(1, std::memory_order_relaxed);
-        free_chunk(chunk);
-    }
-
-private:
-    static void free_chunk(ReadChunk* chunk) noexcept
-    {
-        chunk_counters.alive.fetch_sub(1, std::memory_order_relaxed);
-        zu_free(chunk);
-    }
-};
-
-ChunkCache chunk_cache;
-
-} // namespace
 
 uint64_t BufferReader::read(void* destination, uint64_t count)
 {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace zu {
 
@@ -17,11 +18,10 @@ class SlotCache {
     static_assert(N > 0 && N < 0xFFFF);
 
 public:
-    SlotCache() noexcept
-    {
-        for (uint32_t i = 0; i < N; ++i)
-            push(freeSlots_, i); // slot N - 1 ends on top
-    }
+    // Every slot starts on the free stack, as if pushed in index order: slot
+    // N - 1 on top. Constant, so that a static cache is ready before any
+    // dynamic initialiser runs.
+    constexpr SlotCache() noexcept : SlotCache(std::make_integer_sequence<uint32_t, N>()) {}
 
     SlotCache(const SlotCache&) = delete;
     SlotCache& operator=(const SlotCache&) = delete;
@@ -53,6 +53,12 @@ private:
         std::atomic<uint16_t> link{N};
         T* item = nullptr;
     };
+
+    template <uint32_t... I>
+    constexpr explicit SlotCache(std::integer_sequence<uint32_t, I...>) noexcept
+        : slots_{Slot{uint16_t(I == 0 ? N : I - 1), nullptr}...}, freeSlots_{N - 1}
+    {
+    }
 
     void push(std::atomic<uint32_t>& head, uint32_t slot) noexcept
     {

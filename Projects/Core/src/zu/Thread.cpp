@@ -1,6 +1,7 @@
 #include "zu/Thread.h"
 
 #include "zu/Log.h"
+#include "zu_private/Statics.h"
 #include "zu_private/platform/Thread.h"
 
 #include <atomic>
@@ -31,13 +32,6 @@ struct StartRecord {
     uint64_t affinity; // 0: none
     char name[kRecordNameBytes + 1];
 };
-
-struct PolicyHolder {
-    std::atomic<IThreadPolicy*> policy{nullptr};
-    ~PolicyHolder() { delete policy.exchange(nullptr); }
-};
-
-constinit PolicyHolder g_policy;
 
 // Copies at most room - 1 bytes of text, not splitting a UTF-8 sequence.
 void copy_name(char* out, size_t room, const char* text)
@@ -237,11 +231,11 @@ bool is_windows8_or_later() { return true; }
 
 void sleep_briefly() { platform::sleep_milliseconds(1); }
 
-IThreadPolicy* thread_policy() noexcept { return g_policy.policy.load(std::memory_order_acquire); }
+IThreadPolicy* thread_policy() noexcept { return thread_policy_hook.policy.load(std::memory_order_acquire); }
 
 IThreadPolicy* set_thread_policy(IThreadPolicy* policy) noexcept
 {
-    return g_policy.policy.exchange(policy, std::memory_order_acq_rel);
+    return thread_policy_hook.policy.exchange(policy, std::memory_order_acq_rel);
 }
 
 } // namespace zu

@@ -8,6 +8,7 @@
 #include "zu/Log.h"
 #include "zu/LowerCase.h"
 #include "zu/Path.h"
+#include "zu_private/Statics.h"
 #include "zuvfs/Drivers/ZDriver.h"
 #include "zuvfs/Drivers/ZUCZDriver.h"
 #include "zuvfs/FSDriver.h"
@@ -22,10 +23,6 @@ namespace {
 
 constexpr const char* LOG_SOURCE = "ZUCORESTATIC";
 constexpr uint64_t INITIAL_SLOTS = 4096;
-
-// The file references of every manager. Declared before the process-wide
-// manager below, so that it is destroyed after it.
-constinit zu::BlockPool s_fileRefPool("VFSManager", sizeof(FileRef), 8192);
 
 // Mount ids of the process; the first mount takes 1.
 constinit std::atomic<uint64_t> s_lastMountId{0};
@@ -51,24 +48,18 @@ zu::string normalized_source(std::string_view source)
 
 // --- the process-wide manager -----------------------------------------------
 
-// Built at load, after the pool above; everything the process-wide manager
-// needs at construction and destruction is in this file.
-namespace {
-
-Manager s_manager;
-
-} // namespace
-
+// Defined with the library's other statics, after every pool and cache that
+// its drivers and file references use (zu_private/Statics.cpp).
 Manager& Manager::instance()
 {
-    return s_manager;
+    return manager;
 }
 
 // --- file references --------------------------------------------------------
 
 zu::RefPtr<FileRef> FileRef::create(uint64_t index, IDriver* driver)
 {
-    FileRef* ref = zu::pool_new<FileRef>(s_fileRefPool);
+    FileRef* ref = zu::pool_new<FileRef>(vfs_manager_pool);
     ref->index = index;
     ref->driver = zu::RefPtr<IDriver>(driver);
     return zu::RefPtr<FileRef>(ref);
@@ -77,7 +68,7 @@ zu::RefPtr<FileRef> FileRef::create(uint64_t index, IDriver* driver)
 void FileRef::release() noexcept
 {
     if (refs.fetch_sub(1) == 1)
-        zu::pool_delete(s_fileRefPool, this);
+        zu::pool_delete(vfs_manager_pool, this);
 }
 
 // --- path index -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "zuvfs/MappedFileBuffer.h"
 
 #include "zu/BlockPool.h"
+#include "zu_private/Statics.h"
 #include "zu_private/platform/File.h"
 
 #include <new>
@@ -9,15 +10,9 @@ namespace zuvfs {
 
 namespace platform = zu::platform;
 
-namespace {
-
-constinit zu::BlockPool pool(__FILE__, sizeof(MappedFileBuffer), 512);
-
-} // namespace
-
 zu::RefPtr<zu::IBuffer> MappedFileBuffer::create(int fd, uint64_t size)
 {
-    void* block = pool.allocate();
+    void* block = mapped_file_buffer_pool.allocate();
     if (!block) {
         platform::close_fd(fd);
         return {};
@@ -32,7 +27,7 @@ void MappedFileBuffer::destroy()
 {
     platform::unmap(const_cast<uint8_t*>(view_), size_);
     this->~MappedFileBuffer();
-    pool.release(this);
+    mapped_file_buffer_pool.release(this);
 }
 
 } // namespace zuvfs

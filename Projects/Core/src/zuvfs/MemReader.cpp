@@ -1,18 +1,13 @@
 #include "zuvfs/MemReader.h"
 
 #include "zu/BlockPool.h"
+#include "zu_private/Statics.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace zuvfs {
-
-namespace {
-
-constinit zu::BlockPool pool(__FILE__, sizeof(MemReader), 256);
-
-} // namespace
 
 MemReader::MemReader(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, std::string_view secondName)
     : buffer_(std::move(buffer)), name_(name), secondName_(secondName)
@@ -21,14 +16,14 @@ MemReader::MemReader(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, std:
 
 IFile* MemReader::create(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, std::string_view secondName)
 {
-    void* block = pool.allocate();
+    void* block = mem_file_pool.allocate();
     if (!block)
         return nullptr;
     try {
         return new (block) MemReader(std::move(buffer), name, secondName);
     } catch (const std::bad_alloc&) {
         // The names could not be copied (already reported as out of memory).
-        pool.release(block);
+        mem_file_pool.release(block);
         return nullptr;
     }
 }
@@ -36,7 +31,7 @@ IFile* MemReader::create(zu::RefPtr<zu::IBuffer> buffer, std::string_view name, 
 void MemReader::release()
 {
     this->~MemReader();
-    pool.release(this);
+    mem_file_pool.release(this);
 }
 
 uint64_t MemReader::size()

@@ -3,6 +3,7 @@
 #include "zu/BlockPool.h"
 #include "zu/Format.h"
 #include "zu/Log.h"
+#include "zu_private/Statics.h"
 #include "zu_private/platform/File.h"
 
 #include <algorithm>
@@ -15,12 +16,6 @@
 namespace zuvfs {
 
 namespace platform = zu::platform;
-
-namespace {
-
-constinit zu::BlockPool pool(__FILE__, sizeof(WinFileRaw), 256);
-
-} // namespace
 
 void log_file_error(std::string_view name, const char* call, ...)
 {
@@ -59,7 +54,7 @@ WinFileRaw::~WinFileRaw()
 
 IFile* WinFileRaw::wrap(int fd, std::string_view name, std::string_view secondName, zu::RefPtr<IDriver> owner)
 {
-    void* block = pool.allocate();
+    void* block = win_file_raw_pool.allocate();
     if (!block) {
         platform::close_fd(fd);
         return nullptr;
@@ -70,7 +65,7 @@ IFile* WinFileRaw::wrap(int fd, std::string_view name, std::string_view secondNa
 void WinFileRaw::release()
 {
     this->~WinFileRaw();
-    pool.release(this);
+    win_file_raw_pool.release(this);
 }
 
 IFile* WinFileRaw::open_read(std::string_view path, bool silent, uint32_t flags)

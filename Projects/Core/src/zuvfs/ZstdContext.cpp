@@ -1,7 +1,7 @@
 #include "zuvfs/ZstdContext.h"
 
 #include "zu/Memory.h"
-#include "zu/SlotCache.h"
+#include "zu_private/Statics.h"
 
 #include <new>
 
@@ -15,26 +15,17 @@ void free_record(ZstdContext* record) noexcept
     delete record;
 }
 
-class ReaderContextPool : public zu::SlotCache<ZstdContext, 8> {
-public:
-    ~ReaderContextPool()
-    {
-        while (ZstdContext* record = take())
-            free_record(record);
-    }
-};
-
-ReaderContextPool& reader_contexts()
-{
-    static ReaderContextPool pool;
-    return pool;
-}
-
 } // namespace
+
+ReaderContextPool::~ReaderContextPool()
+{
+    while (ZstdContext* record = take())
+        free_record(record);
+}
 
 ZstdContext* acquire_reader_context()
 {
-    if (ZstdContext* record = reader_contexts().take())
+    if (ZstdContext* record = reader_contexts.take())
         return record;
     auto* record = new ZstdContext{nullptr, {nullptr, 0, 0}, false};
     record->context = ZSTD_createDCtx();
@@ -51,7 +42,7 @@ void release_reader_context(ZstdContext* record) noexcept
     ZSTD_DCtx_reset(record->context, ZSTD_reset_session_and_parameters);
     record->input = {nullptr, 0, 0};
     record->finished = false;
-    if (!reader_contexts().park(record))
+    if (!reader_contexts.park(record))
         free_record(record);
 }
 

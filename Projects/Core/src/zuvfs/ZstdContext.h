@@ -4,6 +4,8 @@
 // are destroyed, so that a new reader costs no context allocation.
 #pragma once
 
+#include "zu/SlotCache.h"
+
 #include <zstd.h>
 
 namespace zuvfs {
@@ -12,6 +14,14 @@ struct ZstdContext {
     ZSTD_DCtx* context;
     ZSTD_inBuffer input; // the input reader's span and how far it is used
     bool finished;       // the frame is complete, or decoding failed
+};
+
+// The records that streaming readers gave back, up to 8; its tear-down frees
+// them.
+class ReaderContextPool : public zu::SlotCache<ZstdContext, 8> {
+public:
+    constexpr ReaderContextPool() noexcept = default;
+    ~ReaderContextPool();
 };
 
 // A cached record, else a new one; raises std::bad_alloc when none can be

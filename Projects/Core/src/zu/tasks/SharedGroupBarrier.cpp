@@ -1,6 +1,7 @@
 #include "zu/tasks/SharedGroupBarrier.h"
 
 #include "zu/BlockPool.h"
+#include "zu_private/Statics.h"
 
 #include <new>
 #include <string_view>
@@ -8,8 +9,6 @@
 namespace zu {
 
 namespace {
-
-constinit BlockPool s_pool("SharedGroupBarrier", sizeof(SharedGroupBarrier), 2048);
 
 // A condition wait longer than a day is split into waits of a day each.
 constexpr auto kLongestWait = std::chrono::hours(24);
@@ -26,13 +25,13 @@ SharedGroupBarrier::SharedGroupBarrier(const char* name) : m_state(std::make_sha
 
 SharedGroupBarrier::Ptr SharedGroupBarrier::create(const char* name)
 {
-    void* block = s_pool.allocate();
+    void* block = shared_group_barrier_pool.allocate();
     if (!block)
         throw std::bad_alloc();
     try {
         return Ptr(::new (block) SharedGroupBarrier(name));
     } catch (...) {
-        s_pool.release(block);
+        shared_group_barrier_pool.release(block);
         throw;
     }
 }
@@ -41,7 +40,7 @@ void SharedGroupBarrier::Deleter::operator()(SharedGroupBarrier* barrier) const 
 {
     barrier->wait();
     barrier->~SharedGroupBarrier();
-    s_pool.release(barrier);
+    shared_group_barrier_pool.release(barrier);
 }
 
 void SharedGroupBarrier::join()

@@ -3,6 +3,7 @@
 #include "zu/Backoff.h"
 #include "zu/BlockPool.h"
 #include "zu/Log.h"
+#include "zu_private/Statics.h"
 
 #include <new>
 #include <utility>
@@ -10,8 +11,6 @@
 namespace zu {
 
 namespace {
-
-constinit BlockPool s_pool("MainTask", sizeof(MainTask), 1024);
 
 MainTaskLink* const kLinking = reinterpret_cast<MainTaskLink*>(~uintptr_t(0));
 
@@ -21,7 +20,7 @@ MainTaskLink* const kLinking = reinterpret_cast<MainTaskLink*>(~uintptr_t(0));
 
 MainTask* MainTask::allocate(TaskBody body, SharedGroupBarrier::Ptr group, const char* name)
 {
-    void* block = s_pool.allocate();
+    void* block = main_task_pool.allocate();
     if (!block)
         return nullptr;
     MainTask* task = ::new (block) MainTask();
@@ -46,7 +45,7 @@ void MainTask::release() noexcept
     if (group)
         group->leave();
     this->~MainTask();
-    s_pool.release(this);
+    main_task_pool.release(this);
 }
 
 // --- the queue ----------------------------------------------------------------------

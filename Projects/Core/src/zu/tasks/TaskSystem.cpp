@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -20,11 +19,6 @@ std::atomic<uint32_t> s_pipelineMode{0};
 // Pool kinds asked of the thread policy.
 constexpr uint32_t kCpuPoolKind = 1;
 constexpr uint32_t kIoPoolKind = 7;
-
-// A task system left at exit is destroyed before the pools its threads use
-// release their memory: this hook is registered at the first create, after
-// every static of the library was built, so it runs before their tear-down.
-void destroy_at_exit() { TaskSystem::destroy(); }
 
 LaneExecutor& lane_executor(const HubBinding& binding)
 {
@@ -41,10 +35,10 @@ void set_pipeline_mode(uint32_t mode) noexcept { s_pipelineMode.store(mode); }
 
 void TaskSystem::create()
 {
+    // A task system left at unload is destroyed by the library's static
+    // tear-down, before anything its threads use (zu_private/Statics.cpp).
     if (s_instance.load())
         return;
-    static std::once_flag hookRegistered;
-    std::call_once(hookRegistered, [] { std::atexit(&destroy_at_exit); });
     s_instance.store(new TaskSystem());
 }
 

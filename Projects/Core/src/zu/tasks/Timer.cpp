@@ -3,6 +3,7 @@
 #include "zu/BlockPool.h"
 #include "zu/Format.h"
 #include "zu/Log.h"
+#include "zu_private/Statics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,17 +13,6 @@
 #include <stdexcept>
 
 namespace zu {
-
-struct Timer::Entry {
-    uint32_t kind;
-    Callback callback;
-    double interval;
-    // Seconds since the entry last fired; negative: start over at the next pass.
-    double elapsed;
-    // Set while a posting has not finished.
-    std::atomic<bool> busy;
-    uint64_t id;
-};
 
 // Shared by the copies of a posted body. A posting that is dropped before
 // it ran (a cancelled or destroyed queue) still ends when its body goes.
@@ -42,8 +32,6 @@ struct Timer::Firing {
 };
 
 namespace {
-
-constinit BlockPool s_pool("timer", sizeof(Timer::Entry), 128);
 
 std::atomic<int> s_timersBuilt{0};
 
@@ -86,7 +74,7 @@ uint64_t Timer::add(uint32_t kind, Callback callback, double interval)
 {
     if (kind > KIND_MAIN_2)
         throw std::invalid_argument("timer entry kind above 4");
-    void* block = s_pool.allocate();
+    void* block = timer_pool.allocate();
     if (!block)
         throw std::bad_alloc();
     Entry* entry = ::new (block) Entry{kind, std::move(callback), interval, 0.0, {false}, 0};
@@ -97,7 +85,7 @@ uint64_t Timer::add(uint32_t kind, Callback callback, double interval)
         m_entries.push_back(entry);
     } catch (...) {
         entry->~Entry();
-        s_pool.release(entry);
+        timer_pool.release(entry);
         throw;
     }
     m_wake.release(1);
@@ -136,7 +124,7 @@ void Timer::retire(Entry* entry)
         sleep_briefly();
     }
     entry->~Entry();
-    s_pool.release(entry);
+    timer_pool.release(entry);
 }
 
 void Timer::finish(Entry* entry, bool keep)
@@ -149,7 +137,7 @@ void Timer::finish(Entry* entry, bool keep)
             *it = m_entries.back();
             m_entries.pop_back();
             entry->~Entry();
-            s_pool.release(entry);
+            timer_pool.release(entry);
             m_wake.release(1);
             return;
         }

@@ -92,4 +92,15 @@ private:
     Target& m_target;
 };
 
+struct Timer::Entry {
+    uint32_t kind;
+    Callback callback;
+    double interval;
+    // Seconds since the entry last fired; negative: start over at the next pass.
+    double elapsed;
+    // Set while a posting has not finished.
+    std::atomic<bool> busy;
+    uint64_t id;
+};
+
 } // namespace zu

@@ -4,7 +4,8 @@
 #include "zu/Format.h"
 #include "zu/Log.h"
 #include "zu/MemBuffer.h"
-#include "zu/ZlibInflateReader.h"
+#include "zu_private/Statics.h"
+#include "zuvfs/Drivers/ZReader.h"
 #include "zuvfs/Drivers/ZipFormat.h"
 #include "zuvfs/FileIO.h"
 #include "zuvfs/FileReader.h"
@@ -96,36 +97,7 @@ zu::RefPtr<zu::MemBuffer> read_stored(const ZEntry& entry, EntryData& data)
     return read_bytes(*data.file, entry.uncompressedSize);
 }
 
-// The streaming reader of a deflated entry: it holds the driver and the
-// archive, and inflates the entry's compressed bytes on the fly.
-class ZReader final : public zu::Reader {
-public:
-    static zu::ReaderPtr create(zu::RefPtr<ZDriver> driver, const ZEntry& entry, FilePtr file);
-
-    // input: the entry's compressed bytes in file.
-    ZReader(zu::RefPtr<ZDriver> driver, const ZEntry& entry, FilePtr file, zu::ReaderPtr input)
-        : driver_(std::move(driver)),
-          input_(std::move(file), std::move(input)),
-          entry_(&entry),
-          inflater_(&input_, entry.uncompressedSize)
-    {
-    }
-    ~ZReader() override = default;
-    void destroy() override;
-    uint64_t read(void* destination, uint64_t count) override { return inflater_.read(destination, count); }
-    uint64_t skip(uint64_t count) override { return inflater_.skip(count); }
-    uint64_t remaining() override { return inflater_.remaining(); }
-    const char* name() const override { return entry_->path.c_str(); }
-    zu::ReadSpan span() override { return inflater_.span(); }
-
-private:
-    zu::RefPtr<ZDriver> driver_;
-    FileReader input_; // the compressed bytes, and the archive file
-    const ZEntry* entry_;
-    zu::ZlibInflateReader inflater_;
-};
-
-constinit zu::BlockPool pool("ZDriver", sizeof(ZReader), 128);
+} // namespace
 
 zu::ReaderPtr ZReader::create(zu::RefPtr<ZDriver> driver, const ZEntry& entry, FilePtr file)
 {
@@ -133,15 +105,14 @@ zu::ReaderPtr ZReader::create(zu::RefPtr<ZDriver> driver, const ZEntry& entry, F
     zu::ReaderPtr input = make_file_reader(file.get(), entry.compressedSize);
     if (!input)
         return {};
-    return zu::ReaderPtr(zu::pool_new<ZReader>(pool, std::move(driver), entry, std::move(file), std::move(input)));
+    return zu::ReaderPtr(
+        zu::pool_new<ZReader>(zdriver_pool, std::move(driver), entry, std::move(file), std::move(input)));
 }
 
 void ZReader::destroy()
 {
-    zu::pool_delete(pool, this);
+    zu::pool_delete(zdriver_pool, this);
 }
-
-} // namespace
 
 int zip_inflate(const uint8_t* compressed, uint64_t compressedSize, uint8_t* out, uint64_t capacity)
 {

@@ -5,9 +5,10 @@
 #include "zu/LowerCase.h"
 #include "zu/Path.h"
 #include "zu/ReadError.h"
-#include "zu/ZstdDecompressReader.h"
+#include "zu_private/Statics.h"
 #include "zu_private/platform/File.h"
 #include "zuvfs/Drivers/ZUCZFile.h"
+#include "zuvfs/Drivers/ZUCZReader.h"
 #include "zuvfs/FileIO.h"
 #include "zuvfs/FileReader.h"
 
@@ -209,52 +210,10 @@ const char* read_zucz_index(IFile& archive, std::string_view mountPoint, ZUCZInd
 
 // --- the driver --------------------------------------------------------------
 
-namespace {
-
-// An entry as a stream: the stored bytes as they are, or decompressed when
-// they are a zstd frame. Holds the driver, whose archive it reads.
-class ZUCZReader final : public zu::Reader {
-public:
-    ZUCZReader(zu::RefPtr<ZUCZDriver> driver, uint64_t file)
-        : driver_(std::move(driver)),
-          entry_(driver_->entry(file)),
-          path_(&driver_->file_path(file)),
-          stored_(driver_->archive(), entry_.offset, entry_.offset + entry_.stored)
-    {
-        if (entry_.flags & ZUCZ_ZSTD)
-            unpacked_.emplace(&stored_, entry_.unpacked);
-    }
-
-    void destroy() override;
-    uint64_t read(void* destination, uint64_t count) override { return source().read(destination, count); }
-    uint64_t skip(uint64_t count) override { return source().skip(count); }
-    uint64_t remaining() override { return source().remaining(); }
-    const char* name() const override { return path_->path.c_str(); }
-    zu::ReadSpan span() override { return source().span(); }
-
-private:
-    zu::Reader& source()
-    {
-        if (unpacked_)
-            return *unpacked_;
-        return stored_;
-    }
-
-    zu::RefPtr<ZUCZDriver> driver_; // destroyed last: the readers below read its archive
-    ZUCZEntry entry_;
-    const ZUCZPath* path_;
-    OverlappedFileReader stored_;
-    std::optional<zu::ZstdDecompressReader> unpacked_;
-};
-
-constinit zu::BlockPool readerPool(__FILE__, sizeof(ZUCZReader), 128);
-
 void ZUCZReader::destroy()
 {
-    zu::pool_delete(readerPool, this);
+    zu::pool_delete(zucz_driver_pool, this);
 }
-
-} // namespace
 
 ZUCZDriver::ZUCZDriver(uint64_t id, std::string_view firstSource, std::string_view archivePath,
                        std::string_view mountPoint, std::string_view tag, ZUCZIndex&& index, uint64_t archiveSize)
@@ -313,7 +272,7 @@ zu::ReaderPtr ZUCZDriver::open_reader(uint64_t entry)
     const ZUCZEntry& e = index_.entries[entry];
     if (!archive_.holds(e.offset, e.stored))
         return {};
-    return zu::ReaderPtr(zu::pool_new<ZUCZReader>(readerPool, zu::RefPtr<ZUCZDriver>(this), entry));
+    return zu::ReaderPtr(zu::pool_new<ZUCZReader>(zucz_driver_pool, zu::RefPtr<ZUCZDriver>(this), entry));
 }
 
 zu::RefPtr<IDriver> ZUCZDriverFactory::create_driver(uint64_t id, const char* firstSource, const char* secondSource,

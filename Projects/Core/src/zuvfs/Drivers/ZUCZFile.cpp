@@ -1,6 +1,7 @@
 #include "zuvfs/Drivers/ZUCZFile.h"
 
 #include "zu/BlockPool.h"
+#include "zu_private/Statics.h"
 #include "zuvfs/Drivers/ZUCZDriver.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 #include <new>
 
 namespace zuvfs {
-
-namespace {
-
-constinit zu::BlockPool pool(__FILE__, sizeof(ZUCZFile), 512);
-
-} // namespace
 
 ZUCZFile::ZUCZFile(zu::RefPtr<ZUCZDriver> driver, uint64_t file) noexcept
     : driver_(std::move(driver)), entry_(driver_->entry(file)), file_(file)
@@ -24,7 +19,7 @@ ZUCZFile::~ZUCZFile() = default;
 
 IFile* ZUCZFile::create(zu::RefPtr<ZUCZDriver> driver, uint64_t file)
 {
-    void* block = pool.allocate();
+    void* block = zucz_file_pool.allocate();
     if (!block)
         return nullptr;
     return new (block) ZUCZFile(std::move(driver), file);
@@ -33,7 +28,7 @@ IFile* ZUCZFile::create(zu::RefPtr<ZUCZDriver> driver, uint64_t file)
 void ZUCZFile::release()
 {
     this->~ZUCZFile();
-    pool.release(this);
+    zucz_file_pool.release(this);
 }
 
 const char* ZUCZFile::name() const

@@ -3,10 +3,11 @@
 #include "zu/Log.h"
 #include "zu/MemBuffer.h"
 #include "zu/ReadError.h"
+#include "zu_private/Statics.h"
 #include "zu_private/platform/File.h"
+#include "zuvfs/Drivers/DataProviders/DecompressContextQueue.h"
 #include "zuvfs/WinFileRaw.h"
 
-#include <concurrentqueue/concurrentqueue.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -22,45 +23,6 @@ namespace {
 // header and one byte to repeat), so no frame decompresses to more than
 // this many times its own size.
 constexpr uint64_t MAX_ZSTD_EXPANSION = (128 << 10) / 4;
-
-// Decompression contexts of whole-entry extraction, shared by every archive
-// and thread: taken for one frame and put back, so that extraction creates a
-// context only when all existing ones are in use. Freed at unload.
-class DecompressContextQueue {
-public:
-    ~DecompressContextQueue()
-    {
-        ZSTD_DCtx* context;
-        while (queue_.try_dequeue(context))
-            ZSTD_freeDCtx(context);
-    }
-
-    // A queued context, else a new one; raises std::bad_alloc when none can
-    // be made.
-    ZSTD_DCtx* take()
-    {
-        ZSTD_DCtx* context;
-        if (queue_.try_dequeue(context))
-            return context;
-        context = ZSTD_createDCtx();
-        if (!context) {
-            zu::report_out_of_memory("ZSTD_createDCtx", -1);
-            throw std::bad_alloc();
-        }
-        return context;
-    }
-
-    void put(ZSTD_DCtx* context)
-    {
-        if (!queue_.enqueue(context))
-            ZSTD_freeDCtx(context);
-    }
-
-private:
-    moodycamel::ConcurrentQueue<ZSTD_DCtx*> queue_;
-};
-
-DecompressContextQueue contexts;
 
 } // namespace
 
@@ -147,9 +109,9 @@ zu::RefPtr<zu::IBuffer> extract_frame(const ZUCZArchive& archive, const ZUCZEntr
         zu::log("ZUCORESTATIC", zu::LOG_ERROR, "Can't extract file %s.", path);
         return {};
     }
-    ZSTD_DCtx* context = contexts.take();
+    ZSTD_DCtx* context = decompress_contexts.take();
     const size_t result = ZSTD_decompressDCtx(context, buffer->bytes(), entry.unpacked, tail, entry.stored);
-    contexts.put(context);
+    decompress_contexts.put(context);
     if (ZSTD_isError(result) || result != entry.unpacked) {
         zu::log("ZUCORESTATIC", zu::LOG_ERROR, "Can't decompress file %s.", path);
         return {};
