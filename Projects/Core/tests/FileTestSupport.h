@@ -90,6 +90,16 @@ inline std::string zip_fixture(const std::string& recipe)
     return made[recipe] = dir / (recipe + ".zip");
 }
 
+// The text that zip_fixtures.py writes into its archives (it deflates well).
+inline std::string fixture_text(size_t n)
+{
+    std::string out;
+    for (size_t i = 0; out.size() < n; ++i)
+        out += "line " + std::to_string(i) + " vertex normal\n";
+    out.resize(n);
+    return out;
+}
+
 // A buffer's bytes as text.
 inline std::string text_of(const zu::RefPtr<zu::IBuffer>& buffer)
 {

@@ -56,14 +56,9 @@ void expect_logged(const std::vector<std::string>& lines, const std::vector<Logg
     }
 }
 
-// The text that zip_fixtures.py writes into its archives.
 std::string text(size_t n)
 {
-    std::string out;
-    for (size_t i = 0; out.size() < n; ++i)
-        out += "line " + std::to_string(i) + " vertex normal\n";
-    out.resize(n);
-    return out;
+    return filetest::fixture_text(n);
 }
 
 // The files of the zip fixture "small"; the folder and zucz forms of the
@@ -186,6 +181,18 @@ protected:
         }
         write_bytes(dir / zip, read_bytes(filetest::zip_fixture("small")));
         write_bytes(dir / zucz, w.build());
+    }
+
+    // A zucz archive of one file whose index claims more files than it holds,
+    // so that reading it raises.
+    void make_cut_zucz(const std::string& name, const std::string& file, const std::string& bytes)
+    {
+        zucztest::Writer w;
+        w.file(file, bytes);
+        zucztest::Layout at;
+        std::string archive = w.build(&at);
+        zucztest::put64(archive, at.fileCountAt, 5);
+        write_bytes(dir / name, archive);
     }
 
     // A path to the scratch folder's file that does not begin with '/'.
@@ -366,12 +373,7 @@ TEST_F(ManagerTest, FailedMountUsesUpItsId)
 TEST_F(ManagerTest, FactoryExceptionReachesTheCaller)
 {
     make_file("data/a.txt", "a");
-    zucztest::Writer w;
-    w.file("a.txt", "a");
-    zucztest::Layout at;
-    std::string bytes = w.build(&at);
-    zucztest::put64(bytes, at.fileCountAt, 5);
-    write_bytes(dir / "cut.zucz", bytes);
+    make_cut_zucz("cut.zucz", "a.txt", "a");
     const uint64_t first = m.mount((dir / "data").c_str(), "/one", false, "", true);
     EXPECT_THROW(m.mount((dir / "cut").c_str(), "/cut", false, "", true), zu::ReadFormatError);
     EXPECT_EQ(mounts_of(m).size(), 1u);
@@ -1017,12 +1019,7 @@ TEST_F(ManagerTest, RemountReplacesSourcesInPlace)
 TEST_F(ManagerTest, RemountKeepsTheIndexWhenAFactoryRaises)
 {
     make_file("a/x.txt", "a");
-    zucztest::Writer w;
-    w.file("x.txt", "z");
-    zucztest::Layout at;
-    std::string bytes = w.build(&at);
-    zucztest::put64(bytes, at.fileCountAt, 5);
-    write_bytes(dir / "cut.zucz", bytes);
+    make_cut_zucz("cut.zucz", "x.txt", "z");
     m.mount((dir / "a").c_str(), "/m", false, "", true);
     std::string cut = dir / "cut";
     EXPECT_THROW(m.remount([](zu::string& out, const char*, void* user) { out = static_cast<const char*>(user); },

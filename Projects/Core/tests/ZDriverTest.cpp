@@ -37,14 +37,9 @@ std::string archive(const std::string& recipe)
     return filetest::zip_fixture(recipe);
 }
 
-// The text that zip_fixtures.py deflates well.
 std::string text(size_t n)
 {
-    std::string out;
-    for (size_t i = 0; out.size() < n; ++i)
-        out += "line " + std::to_string(i) + " vertex normal\n";
-    out.resize(n);
-    return out;
+    return filetest::fixture_text(n);
 }
 
 uint32_t crc_of(const std::string& bytes)
