@@ -17,13 +17,15 @@
 //   into a BaseBlock and a PBRNode, Model.addRenderNode, Model.save with every
 //   pass on; with the resident size just before save and its peak during save.
 // Every case runs three times, one round after another, and the best time
-// counts (the machines are shared and noisy). Then the scaling of the road at 250K, 500K, 1M and 2M triangles, as one
-// mesh and spread over 1,000 render nodes, and the weld of hostile meshes:
+// counts (the machines are shared and noisy). Then the scaling of the road at
+// 250K, 500K, 1M and 2M triangles, as one mesh and spread over 1,000 render
+// nodes, with its stages at each size, and the weld of hostile meshes:
 // vertices that share one position (or have NaN or infinite positions) but
 // carry distinct texture coordinates.
 //
-// Usage: bench_save_road [--quick] [--hostile N,N,...]
+// Usage: bench_save_road [--quick | --scaling] [--hostile N,N,...]
 //   --quick      only the 1M-triangle comparison (no scaling table)
+//   --scaling    only the scaling table
 //   --hostile    vertex counts of the hostile meshes (default 100000,1000000)
 
 #include "BenchModel.h"
@@ -93,6 +95,8 @@ constexpr double MiB = 1024.0 * 1024.0;
 
 // Rounds of every timed case; the best time counts.
 constexpr int ROUNDS = 3;
+// Rounds of the scaling table.
+constexpr int SCALING_ROUNDS = 5;
 
 // ---- the mesh -----------------------------------------------------------------
 
@@ -438,10 +442,13 @@ void printRatio(const char* what, double value, double limit)
 int main(int argc, char** argv)
 {
     bool quick = false;
+    bool scalingOnly = false;
     std::vector<uint32_t> hostileSizes = {100000, 1000000};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--scaling") == 0) {
+            scalingOnly = true;
         } else if (std::strcmp(argv[i], "--hostile") == 0 && i + 1 < argc) {
             hostileSizes.clear();
             for (char* p = argv[++i]; *p;) {
@@ -464,7 +471,7 @@ int main(int argc, char** argv)
     // largest of the rounds.
     std::vector<double> bestMeshopt, bestPasses, bestRoad;
     double saveGrowth = 0, beforeSave = 0, peakSave = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < (scalingOnly ? 0 : ROUNDS); ++round) {
         if (!inChild(
                 [&] {
                     const MeshoptTimes t = runMeshopt(torus);
@@ -495,56 +502,79 @@ int main(int argc, char** argv)
         }
         keepLeast(bestRoad, f);
     }
-    const MeshoptTimes meshopt{bestMeshopt[0], bestMeshopt[1], bestMeshopt[2]};
-    const PassTimes passes{bestPasses[0], bestPasses[1], bestPasses[2], bestPasses[3], bestPasses[4], bestPasses[5]};
-    const RoadFigures road{bestRoad[0], bestRoad[1], bestRoad[2], beforeSave, peakSave, bestRoad[3]};
-    std::printf("best of %d rounds\n", ROUNDS);
-    std::printf("meshoptimizer 0.18 on the same corners:\n");
-    std::printf("  meshopt_generateVertexRemap              %8.3f s\n", meshopt.remap);
-    std::printf("  remap index and vertex buffers           %8.3f s\n", meshopt.remapBuffers);
-    std::printf("  meshopt_optimizeVertexCache              %8.3f s\n", meshopt.cache);
-    std::printf("  remap + cache pass                       %8.3f s\n", meshopt.total());
+    if (!scalingOnly) {
+        const MeshoptTimes meshopt{bestMeshopt[0], bestMeshopt[1], bestMeshopt[2]};
+        const PassTimes passes{bestPasses[0], bestPasses[1], bestPasses[2],
+                               bestPasses[3], bestPasses[4], bestPasses[5]};
+        const RoadFigures road{bestRoad[0], bestRoad[1], bestRoad[2], beforeSave, peakSave, bestRoad[3]};
+        std::printf("best of %d rounds\n", ROUNDS);
+        std::printf("meshoptimizer 0.18 on the same corners:\n");
+        std::printf("  meshopt_generateVertexRemap              %8.3f s\n", meshopt.remap);
+        std::printf("  remap index and vertex buffers           %8.3f s\n", meshopt.remapBuffers);
+        std::printf("  meshopt_optimizeVertexCache              %8.3f s\n", meshopt.cache);
+        std::printf("  remap + cache pass                       %8.3f s\n", meshopt.total());
 
-    std::printf("save-road passes called directly:\n");
-    std::printf("  two-sided meshes + zero normals          %8.3f s\n", passes.prepare);
-    std::printf("  weldMeshVertices                         %8.3f s   (%.0f vertices left)\n", passes.weld,
-                passes.weldedVertices);
-    std::printf("  removeDuplicateVertices                  %8.3f s\n", passes.duplicates);
-    std::printf("  optimizeVertexCache                      %8.3f s\n", passes.cache);
-    std::printf("  writer (ClassWriter10::write)            %8.3f s\n", passes.writer);
+        std::printf("save-road passes called directly:\n");
+        std::printf("  two-sided meshes + zero normals          %8.3f s\n", passes.prepare);
+        std::printf("  weldMeshVertices                         %8.3f s   (%.0f vertices left)\n", passes.weld,
+                    passes.weldedVertices);
+        std::printf("  removeDuplicateVertices                  %8.3f s\n", passes.duplicates);
+        std::printf("  optimizeVertexCache                      %8.3f s\n", passes.cache);
+        std::printf("  writer (ClassWriter10::write)            %8.3f s\n", passes.writer);
 
-    std::printf("whole road through the module (python 3.11):\n");
-    std::printf("  numpy arrays into BaseBlock and PBRNode  %8.3f s\n", road.arrays);
-    std::printf("  Model.addRenderNode                      %8.3f s\n", road.add);
-    std::printf("  Model.save, every pass on                %8.3f s   (file %.1f MiB)\n", road.save,
-                road.fileBytes / MiB);
-    std::printf("  whole road                               %8.3f s\n", road.total());
-    std::printf("  resident before save %.1f MiB, peak during save %.1f MiB: +%.1f MiB\n", road.beforeSave,
-                road.peakSave, road.peakSave - road.beforeSave);
-    std::printf("ratios:\n");
-    printRatio("weldMeshVertices / meshopt_generateVertexRemap", passes.weld / meshopt.remap, 1.0);
-    printRatio("Model.save / meshoptimizer remap + cache pass", road.save / meshopt.total(), 1.4);
-    std::printf("  %-58s %6.2f\n", "whole road (arrays, add, save) / remap + cache pass",
-                road.total() / meshopt.total());
-    printRatio("save's peak - resident before save / vertex data",
-               (road.peakSave - road.beforeSave) * MiB / double(torus.modelBytes()), 1.0);
+        std::printf("whole road through the module (python 3.11):\n");
+        std::printf("  numpy arrays into BaseBlock and PBRNode  %8.3f s\n", road.arrays);
+        std::printf("  Model.addRenderNode                      %8.3f s\n", road.add);
+        std::printf("  Model.save, every pass on                %8.3f s   (file %.1f MiB)\n", road.save,
+                    road.fileBytes / MiB);
+        std::printf("  whole road                               %8.3f s\n", road.total());
+        std::printf("  resident before save %.1f MiB, peak during save %.1f MiB: +%.1f MiB\n", road.beforeSave,
+                    road.peakSave, road.peakSave - road.beforeSave);
+        std::printf("ratios:\n");
+        printRatio("weldMeshVertices / meshopt_generateVertexRemap", passes.weld / meshopt.remap, 1.0);
+        printRatio("Model.save / meshoptimizer remap + cache pass", road.save / meshopt.total(), 1.4);
+        std::printf("  %-58s %6.2f\n", "whole road (arrays, add, save) / remap + cache pass",
+                    road.total() / meshopt.total());
+        printRatio("save's peak - resident before save / vertex data",
+                   (road.peakSave - road.beforeSave) * MiB / double(torus.modelBytes()), 1.0);
+    }
 
     // ---- scaling ----
+    // The goal is about how the work grows with the mesh, so the sizes are
+    // measured under the same conditions: every round runs every size once,
+    // one after another (a burst of load from the other processes on the
+    // machine then hits all sizes of a round, not one size), each case in a
+    // fresh child process as above, and each figure is the best of
+    // SCALING_ROUNDS rounds. Nothing is left out of a case: the road
+    // figures are the same arrays-add-save road as above, every pass on.
     if (!quick) {
-        std::printf("scaling of the road (seconds; ratio to the size before):\n");
-        std::printf("  %10s %11s %14s %14s %14s %14s\n", "triangles", "meshopt", "save 1 node", "road 1 node",
-                    "save 1000", "road 1000");
-        double previous[4] = {0, 0, 0, 0};
-        for (uint32_t triangles : {250000u, 500000u, 1000000u, 2000000u}) {
-            const Corners c = triangles == 1000000 ? Corners() : makeTorus(triangles);
-            const Corners& corners = triangles == 1000000 ? torus : c;
-            // meshoptimizer, then save and whole road of one node and of
-            // 1,000 nodes.
-            std::vector<double> figures;
-            for (int round = 0; round < ROUNDS; ++round) {
-                if (!inChild([&] { return std::vector<double>{runMeshopt(corners).total()}; }, f))
+        const uint32_t sizes[] = {250000u, 500000u, 1000000u, 2000000u};
+        constexpr size_t SIZES = std::size(sizes);
+        std::vector<Corners> tori;
+        for (uint32_t triangles : sizes)
+            tori.push_back(triangles == 1000000 ? Corners() : makeTorus(triangles));
+        auto cornersOf = [&](size_t s) -> const Corners& { return sizes[s] == 1000000 ? torus : tori[s]; };
+
+        // Per size: meshoptimizer's remap + cache pass, save and road of one
+        // node and of 1,000 nodes; then the stages: meshoptimizer's remap and
+        // cache pass, and the passes' weld, duplicates, vertex cache and writer.
+        std::vector<double> best[SIZES];
+        // A warm-up road, not counted, brings the interpreter's, numpy's and
+        // the module's files into the page cache.
+        if (!inChild([&] { return std::vector<double>{runRoad(cornersOf(0), 1, path.c_str()).save}; }, f))
+            return 1;
+        for (int round = 0; round < SCALING_ROUNDS; ++round)
+            for (size_t s = 0; s < SIZES; ++s) {
+                const Corners& corners = cornersOf(s);
+                if (!inChild(
+                        [&] {
+                            const MeshoptTimes t = runMeshopt(corners);
+                            return std::vector<double>{t.remap, t.remapBuffers, t.cache};
+                        },
+                        f))
                     return 1;
-                std::vector<double> roundFigures = f;
+                const MeshoptTimes meshopt{f[0], f[1], f[2]};
+                std::vector<double> roundFigures{meshopt.total()};
                 for (uint32_t nodes : {1u, 1000u}) {
                     if (!inChild(
                             [&] {
@@ -555,21 +585,55 @@ int main(int argc, char** argv)
                         return 1;
                     roundFigures.insert(roundFigures.end(), f.begin(), f.end());
                 }
-                keepLeast(figures, roundFigures);
+                roundFigures.push_back(meshopt.remap);
+                roundFigures.push_back(meshopt.cache);
+                if (!inChild(
+                        [&] {
+                            const PassTimes t = runPasses(corners);
+                            return std::vector<double>{t.weld, t.duplicates, t.cache, t.writer};
+                        },
+                        f))
+                    return 1;
+                roundFigures.insert(roundFigures.end(), f.begin(), f.end());
+                keepLeast(best[s], roundFigures);
             }
-            std::printf("  %10u %11.3f", triangles, figures[0]);
-            for (int k = 0; k < 4; ++k) {
-                if (previous[k] > 0)
-                    std::printf(" %7.3f %5.2fx", figures[1 + k], figures[1 + k] / previous[k]);
-                else
-                    std::printf(" %7.3f       ", figures[1 + k]);
-                previous[k] = figures[1 + k];
-            }
+
+        auto printTable = [&](const char* const* names, size_t first, size_t columns) {
+            std::printf("  %10s", "triangles");
+            for (size_t k = 0; k < columns; ++k)
+                std::printf(" %14s", names[k]);
             std::printf("\n");
+            for (size_t s = 0; s < SIZES; ++s) {
+                std::printf("  %10u", sizes[s]);
+                for (size_t k = first; k < first + columns; ++k) {
+                    if (s > 0)
+                        std::printf(" %7.3f %5.2fx", best[s][k], best[s][k] / best[s - 1][k]);
+                    else
+                        std::printf(" %7.3f       ", best[s][k]);
+                }
+                std::printf("\n");
+            }
+        };
+        std::printf("scaling (seconds, best of %d interleaved rounds; ratio to the size before, goal <= 2.20x):\n",
+                    SCALING_ROUNDS);
+        std::printf(" the road:\n");
+        const char* const road[] = {"meshopt", "save 1 node", "road 1 node", "save 1000", "road 1000"};
+        printTable(road, 0, 5);
+        std::printf(" its stages (meshoptimizer alone, and the save's passes called directly):\n");
+        const char* const stages[] = {"meshopt remap", "meshopt cache", "weld", "duplicates", "vertex cache", "writer"};
+        printTable(stages, 5, 6);
+        bool met = true;
+        for (size_t s = 1; s < SIZES; ++s) {
+            for (size_t k = 1; k <= 4; ++k)
+                met = met && best[s][k] <= 2.2 * best[s - 1][k];
+            met = met && best[s][3] <= best[s][1] && best[s][4] <= best[s][2];
         }
+        std::printf("  every doubling <= 2.20x, 1,000 nodes no slower than one: %s\n", met ? "met" : "NOT MET");
     }
 
     // ---- hostile meshes ----
+    if (scalingOnly)
+        return 0;
     std::printf("weld of hostile meshes (vertices with distinct texture coordinates):\n");
     const struct {
         const char* name;
