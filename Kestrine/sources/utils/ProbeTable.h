@@ -9,11 +9,12 @@
 namespace model {
 
 // Doubles the table: every occupied slot moves to the first free slot from
-// home(slot) & the new mask.
+// home(slot) & the new mask. The table is read in random order, so a big one
+// gets huge pages where the system allows it.
 template <class Slot, class IsFree, class Home>
 void growProbeTable(zu::vector<Slot>& slots, const Slot& freeSlot, IsFree isFree, Home home)
 {
-    zu::vector<Slot> old(slots.size() * 2, freeSlot);
+    zu::vector<Slot> old = zu::random_access_vector(slots.size() * 2, freeSlot);
     old.swap(slots);
     const size_t mask = slots.size() - 1;
     for (const Slot& slot : old) {

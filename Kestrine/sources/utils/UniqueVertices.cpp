@@ -105,8 +105,9 @@ uint32_t findUniqueVertices(const InterleavedReader& reader, uint32_t* number, z
         used += number[v] != UNUSED_VERTEX;
     unique.clear();
     // Room for the worst case, in which no two vertices are alike; the pages
-    // that stay unused are never touched.
+    // that stay unused are never touched. Matches are read in random order.
     unique.reserve(used * k);
+    zu::advise_random_access(unique.data(), used * k * sizeof(float));
 
     UniqueTable table;
 

@@ -164,7 +164,7 @@ bool weldByGrid(const float* vertices, uint32_t count, uint32_t k, float epsilon
     const Grid grid(epsilon);
     CellTable cells;
     // previous[v]: the kept vertex that joined v's cell before v.
-    zu::vector<uint32_t> previous(count);
+    zu::vector<uint32_t> previous = zu::random_access_vector(count, 0u);
 
     for (uint32_t v = 0; v < count; ++v) {
         const float* vertex = vertices + size_t(v) * k;

@@ -1,6 +1,7 @@
 #include "zu/Memory.h"
 
 #include "zu/Log.h"
+#include "zu_private/platform/Memory.h"
 #include "zu_private/platform/Thread.h"
 
 #include <atomic>
@@ -40,6 +41,12 @@ void* zu_realloc(void* block, size_t bytes) noexcept
     if (!grown)
         report_out_of_memory("zu_realloc", static_cast<long long>(bytes));
     return grown;
+}
+
+void advise_random_access(void* block, size_t bytes) noexcept
+{
+    if (block && bytes >= RANDOM_ACCESS_ADVICE_BYTES)
+        platform::advise_huge_pages(block, bytes);
 }
 
 } // namespace zu

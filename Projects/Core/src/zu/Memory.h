@@ -23,6 +23,15 @@ void* zu_malloc(size_t bytes) noexcept;
 void* zu_realloc(void* block, size_t bytes) noexcept;
 inline void zu_free(void* block) noexcept { std::free(block); }
 
+// Advice for a big block that will be read in random order (a hash table,
+// say): its whole 2 MiB pages are backed with huge pages where the system
+// allows it, which saves most of the address-translation misses of such
+// reads. Fresh huge pages cost more to clear than small ones, so arrays read
+// in order are better left without. Takes effect on the pages not yet
+// written. Blocks under RANDOM_ACCESS_ADVICE_BYTES are left alone.
+constexpr size_t RANDOM_ACCESS_ADVICE_BYTES = size_t(4) << 20;
+void advise_random_access(void* block, size_t bytes) noexcept;
+
 template <class T>
 struct allocator {
     using value_type = T;
@@ -64,6 +73,18 @@ struct allocator {
 
 template <class T>
 using vector = std::vector<T, allocator<T>>;
+
+// A vector of n copies of value whose block has advise_random_access (given
+// before the copies are written).
+template <class T>
+vector<T> random_access_vector(size_t n, const T& value)
+{
+    vector<T> out;
+    out.reserve(n);
+    advise_random_access(out.data(), n * sizeof(T));
+    out.resize(n, value);
+    return out;
+}
 
 template <class C>
 using basic_string = std::basic_string<C, std::char_traits<C>, allocator<C>>;
