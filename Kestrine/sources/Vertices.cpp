@@ -138,17 +138,22 @@ bool Vertices::append(const Vertices& other)
         if (!source || source->components != attribute.components)
             return false;
     }
-    // Appending a container to itself reads each source before it grows.
     // The room grows geometrically, so that appending many small containers
-    // one after another stays linear.
+    // one after another stays linear. A container appended to itself copies
+    // its own first `count` floats once they have their room.
     for (auto& [id, attribute] : attributes_) {
         const zu::vector<float>& source = other.attributes_.find(id)->second.data;
         const size_t count = source.size();
-        const size_t needed = attribute.data.size() + count;
+        const size_t size = attribute.data.size();
+        const size_t needed = size + count;
         if (needed > attribute.data.capacity())
             attribute.data.reserve(std::max(needed, 2 * attribute.data.capacity()));
-        for (size_t i = 0; i < count; ++i)
-            attribute.data.push_back(source[i]);
+        if (&source == &attribute.data) {
+            attribute.data.resize(needed);
+            std::copy_n(attribute.data.begin(), count, attribute.data.begin() + ptrdiff_t(size));
+        } else {
+            attribute.data.insert(attribute.data.end(), source.begin(), source.end());
+        }
     }
     return true;
 }

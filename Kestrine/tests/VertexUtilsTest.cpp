@@ -366,6 +366,13 @@ TEST(VertexUtilsTest, ReplaceBoneIndex)
     replaceBoneIndex(v, 2, 0xFFFFFFFFu); // the new index as a signed value
     EXPECT_EQ(data(v, POSITION0)[11], -1.0f);
 
+    // From a first vertex on: the vertices before it keep their bone.
+    Vertices tail = makeVertices({{POSITION0, 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}}});
+    replaceBoneIndex(tail, 0, 7, 2);
+    EXPECT_EQ(data(tail, POSITION0), (std::vector<float>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 7}));
+    replaceBoneIndex(tail, 0, 7, 4); // past the last vertex: nothing
+    EXPECT_EQ(data(tail, POSITION0)[3], 0.0f);
+
     Vertices rigid = makeVertices({{POSITION0, 3, {0, 0, 1}}});
     replaceBoneIndex(rigid, 1, 5);
     EXPECT_EQ(data(rigid, POSITION0), (std::vector<float>{0, 0, 1}));

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -72,13 +73,29 @@ struct MergedMesh {
     Vertices vertices;
     Indices indices;
 
-    explicit MergedMesh(const RenderNode& first) : vertices(first.getVertices()), indices(first.getIndices())
+    // Starts with the first member's geometry, with room for the whole group
+    // (which the members after the first then fill without moving it).
+    template <class NodePtrT>
+    explicit MergedMesh(std::span<const NodePtrT> group) :
+        vertices(group[0]->getVertices()), indices(group[0]->getIndices())
     {
         checkVertices(vertices);
+        size_t indexCount = 0;
+        for (const NodePtrT& node : group)
+            indexCount += node->getIndices().indices.size();
+        indices.indices.reserve(indexCount);
+        for (auto& [id, attribute] : vertices.getAttributes()) {
+            size_t floats = 0;
+            for (const NodePtrT& node : group)
+                if (const VertexAttribute* member = node->getVertices().findAttribute(id))
+                    floats += member->data.size();
+            attribute.data.reserve(floats);
+        }
     }
 
-    // Appends the member's geometry, its vertices already moved to their link.
-    void append(const Vertices& memberVertices, const Indices& memberIndices)
+    // Appends the member's geometry; its vertices of bone 0 move to bone
+    // `bone` (their link's place).
+    void append(const Vertices& memberVertices, const Indices& memberIndices, uint32_t bone)
     {
         checkVertices(memberVertices);
         const uint64_t base = vertices.getVertexCount();
@@ -86,6 +103,7 @@ struct MergedMesh {
             ZU_THROW("Too many vertices in merged render node.");
         if (!vertices.append(memberVertices))
             ZU_THROW("Vertex data of merged render nodes doesn't match.");
+        replaceBoneIndex(vertices, 0, bone, uint32_t(base));
         for (uint32_t index : memberIndices.indices)
             indices.indices.push_back(uint32_t(base + index));
     }
@@ -187,17 +205,14 @@ RenderNodePtr mergeRenderNodes(std::span<const RenderNodePtr> group)
     RenderNodeParents links{checkedAt(first.getLinks(), 0)};
     LinkPositions positions;
     positions.find(links[0]);
-    MergedMesh mesh(first);
+    MergedMesh mesh(group);
     for (size_t k = 1; k < group.size(); ++k) {
         const RenderNode& node = *group[k];
         const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
         const size_t j = positions.find(link);
         if (j == links.size())
             links.push_back(link);
-
-        Vertices moved = node.getVertices();
-        replaceBoneIndex(moved, 0, uint32_t(j));
-        mesh.append(moved, node.getIndices());
+        mesh.append(node.getVertices(), node.getIndices(), uint32_t(j));
     }
     mesh.checkMaterial(first.getMaterial());
 
@@ -226,7 +241,7 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
     LinkPositions positions;
 
     const NumberNode& first = *group[0];
-    MergedMesh mesh(first);
+    MergedMesh mesh(group);
     for (size_t k = 0; k < group.size(); ++k) {
         const NumberNode& node = *group[k];
         const RenderNodeParent& link = checkedAt(node.getLinks(), 0);
@@ -241,11 +256,10 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
             continue;
 
         Vertices moved = node.getVertices();
-        replaceBoneIndex(moved, 0, uint32_t(r));
         if (VertexAttribute* color = moved.findAttribute(COLOR1))
             for (float& value : color->data)
                 value += float(offset);
-        mesh.append(moved, node.getIndices());
+        mesh.append(moved, node.getIndices(), uint32_t(r));
     }
     mesh.checkMaterial(first.getMaterial());
 

@@ -268,13 +268,13 @@ void remapVertexAttributes(const AttributeMap& map, Vertices& vertices, VertexFo
         throwWrongVertexSize();
 }
 
-void replaceBoneIndex(Vertices& vertices, uint32_t oldIndex, uint32_t newIndex)
+void replaceBoneIndex(Vertices& vertices, uint32_t oldIndex, uint32_t newIndex, uint32_t firstVertex)
 {
     VertexAttribute* positions = vertices.findAttribute(POSITION0);
     if (!positions || positions->components != 4)
         return;
     const float value = float(int32_t(newIndex));
-    for (size_t i = 3; i < positions->data.size(); i += 4)
+    for (size_t i = size_t(firstVertex) * 4 + 3; i < positions->data.size(); i += 4)
         if (toBoneIndex(positions->data[i]) == oldIndex)
             positions->data[i] = value;
 }

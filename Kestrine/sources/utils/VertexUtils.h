@@ -67,9 +67,10 @@ bool removeUnusedTexCoords(Vertices& vertices, VertexFormat& format, const Textu
 // format and the vertices then disagree in floats per vertex.
 void remapVertexAttributes(const AttributeMap& map, Vertices& vertices, VertexFormat& format);
 
-// With a 4-component POSITION0, the vertices of bone oldIndex move to bone
-// newIndex (stored as the signed 32-bit value converted to f32).
-void replaceBoneIndex(Vertices& vertices, uint32_t oldIndex, uint32_t newIndex);
+// With a 4-component POSITION0, the vertices of bone oldIndex, from vertex
+// firstVertex on, move to bone newIndex (stored as the signed 32-bit value
+// converted to f32).
+void replaceBoneIndex(Vertices& vertices, uint32_t oldIndex, uint32_t newIndex, uint32_t firstVertex = 0);
 
 // target := the listed vertices of source, in list order, with source's
 // attributes. A number beyond the source's data throws std::out_of_range
