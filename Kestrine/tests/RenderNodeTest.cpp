@@ -270,6 +270,21 @@ TEST(RenderNodeTest, SetGeometryAndParents)
     EXPECT_EQ(data(node->getVertices(), POSITION0), (std::vector<float>{1, 2, 3, 1}));
     EXPECT_EQ(node->getIndices().primitiveType, uint32_t(PRIMITIVE_TRIANGLE_STRIP));
 
+    // Vertices and indices handed over are taken the same way; refused ones
+    // stay with the caller.
+    Vertices given = vertices;
+    Indices givenIndices = makeIndices({0, 0, 0});
+    node->setMaterial(makeMaterial({{POSITION0, 3}}));
+    node->setGeometryAndParents(std::move(given), std::move(givenIndices), RenderNodeParents());
+    EXPECT_EQ(node->getNumParents(), 2u);
+    EXPECT_EQ(data(given, POSITION0), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(givenIndices.indices.size(), 3u);
+    node->setMaterial(makeMaterial({{POSITION0, 4}}));
+    node->setGeometryAndParents(std::move(given), std::move(givenIndices), links);
+    EXPECT_EQ(node->getNumParents(), 2u);
+    EXPECT_EQ(data(node->getVertices(), POSITION0), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ(node->getIndices().indices, (zu::vector<uint32_t>{0, 0, 0}));
+
     // Empty containers are taken too.
     node->setMaterial(makeMaterial({}));
     node->setGeometryAndParents(Vertices(), Indices(), RenderNodeParents());

@@ -96,6 +96,15 @@ void RenderNode::setGeometryAndParents(const Vertices& vertices, const Indices& 
     links_ = links;
 }
 
+void RenderNode::setGeometryAndParents(Vertices&& vertices, Indices&& indices, const RenderNodeParents& links)
+{
+    if (!fitsMaterial(vertices))
+        return;
+    vertices_ = std::move(vertices);
+    indices_ = std::move(indices);
+    links_ = links;
+}
+
 void RenderNode::setPurpose(uint32_t purpose)
 {
     purpose_ = purpose;

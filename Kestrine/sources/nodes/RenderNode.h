@@ -76,6 +76,9 @@ public:
     // Otherwise nothing changes.
     virtual void setGeometryAndParents(const Vertices& vertices, const Indices& indices,
                                        const RenderNodeParents& links);
+    // The same, taking the vertices and indices over instead of copying them
+    // (when nothing changes, they stay as they were).
+    void setGeometryAndParents(Vertices&& vertices, Indices&& indices, const RenderNodeParents& links);
 
     RenderNodeParents& getLinks() { return links_; }
     const RenderNodeParents& getLinks() const { return links_; }

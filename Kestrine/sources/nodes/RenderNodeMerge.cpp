@@ -218,7 +218,7 @@ RenderNodePtr mergeRenderNodes(std::span<const RenderNodePtr> group)
 
     RenderNodePtr merged = createRenderNode(ClassRegistry::instance());
     merged->setMaterial(PropertiesSetPtr(first.getMaterialPtr()));
-    merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
+    merged->setGeometryAndParents(std::move(mesh.vertices), std::move(mesh.indices), links);
     merged->setPurpose(first.getPurpose());
     merged->setRoot(first.getRoot());
     merged->setHasBackFaces(anyHasBackFaces(group));
@@ -275,7 +275,7 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
     NumberNodePtr merged = createNumberNode(ClassRegistry::instance());
     merged->setMaterial(PropertiesSetPtr(first.getMaterialPtr()));
     merged->setNumberLists(lists);
-    merged->setGeometryAndParents(mesh.vertices, mesh.indices, links);
+    merged->setGeometryAndParents(std::move(mesh.vertices), std::move(mesh.indices), links);
     merged->setPurpose(first.getPurpose());
     merged->setRoot(first.getRoot());
     merged->setHasBackFaces(anyHasBackFaces(group));
