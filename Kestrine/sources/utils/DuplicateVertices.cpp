@@ -111,9 +111,47 @@ std::pair<uint32_t, uint32_t> remapMesh(MeshData& mesh)
     return {vertexCount - uint32_t(unique), uint32_t(indexCount - mesh.indices.size())};
 }
 
+// Whether remapMesh would find every vertex used and no two alike, and so
+// change nothing: found from the attributes as they lie, without the copy
+// that remapMesh works on. False whenever remapMesh could change the mesh or
+// refuse it, and for meshes outside what the streams of meshoptimizer take,
+// all of which go through remapMesh.
+bool keepsEveryVertex(const model::Vertices& vertices, const model::Indices& indices)
+{
+    const zu::vector<uint32_t>& list = indices.indices;
+    const uint32_t vertexCount = vertices.getVertexCount();
+    if (!vertices.isValid() || vertexCount == 0 || list.empty() || list.size() % 3 != 0)
+        return false;
+    for (uint32_t index : list)
+        if (index >= vertexCount)
+            return false;
+    // The streams compare as the interleaved vertices do: the floats of every
+    // attribute with components, in ascending id.
+    constexpr size_t MAX_STREAMS = 16;
+    meshopt_Stream streams[MAX_STREAMS];
+    size_t streamCount = 0;
+    size_t vertexSize = 0;
+    for (const auto& [id, attribute] : vertices.getAttributes()) {
+        if (attribute.components <= 0)
+            continue;
+        if (streamCount == MAX_STREAMS)
+            return false;
+        const size_t size = size_t(attribute.components) * sizeof(float);
+        streams[streamCount++] = {attribute.data.data(), size, size};
+        vertexSize += size;
+    }
+    if (vertexSize > MAX_MESHOPT_VERTEX_SIZE)
+        return false;
+    zu::vector<uint32_t> remap(vertexCount);
+    return meshopt_generateVertexRemapMulti(remap.data(), list.data(), list.size(), vertexCount, streams,
+                                            streamCount) == vertexCount;
+}
+
 template <class Worker>
 void remapNode(Worker& worker, model::Vertices& vertices, model::Indices& indices)
 {
+    if (keepsEveryVertex(vertices, indices))
+        return;
     MeshData mesh(vertices, indices, true);
     const auto [verticesRemoved, indicesRemoved] = remapMesh(mesh);
     mesh.writeBack(vertices, indices);

@@ -34,41 +34,38 @@ meshopt_VertexCacheStatistics analyze(const uint32_t* indices, size_t count, siz
     return meshopt_analyzeVertexCache(indices, count, vertexCount, CACHE_SIZE, WARP_SIZE, PRIMITIVE_GROUP_SIZE);
 }
 
-// Reorders the whole triangles of a triangle list; indices after the last
-// whole triangle stay where they are. Answers whether the copy took the new
-// order.
-bool optimizeMesh(MeshData& mesh)
+// Reorders the whole triangles of a triangle list in place; indices after
+// the last whole triangle stay where they are. Answers whether the list took
+// the new order.
+bool optimizeMesh(const model::Vertices& vertices, model::Indices& indices)
 {
-    if (mesh.primitiveType != model::PRIMITIVE_TRIANGLES)
+    if (indices.primitiveType != model::PRIMITIVE_TRIANGLES)
         return false;
-    const size_t count = mesh.indices.size() - mesh.indices.size() % 3;
+    zu::vector<uint32_t>& list = indices.indices;
+    const uint32_t vertexCount = vertices.getVertexCount();
+    const size_t count = list.size() - list.size() % 3;
     if (count == 0)
         return false;
-    const uint32_t* indices = mesh.indices.data();
     for (size_t i = 0; i < count; ++i)
-        if (indices[i] >= mesh.vertexCount)
+        if (list[i] >= vertexCount)
             throw std::out_of_range("invalid vector subscript");
 
-    zu::vector<uint32_t> newIndices(mesh.indices.size(), 0);
-    const meshopt_VertexCacheStatistics before = analyze(indices, count, mesh.vertexCount);
-    meshopt_optimizeVertexCache(newIndices.data(), indices, count, mesh.vertexCount);
-    const meshopt_VertexCacheStatistics after = analyze(newIndices.data(), count, mesh.vertexCount);
+    zu::vector<uint32_t> newIndices(list.size(), 0);
+    const meshopt_VertexCacheStatistics before = analyze(list.data(), count, vertexCount);
+    meshopt_optimizeVertexCache(newIndices.data(), list.data(), count, vertexCount);
+    const meshopt_VertexCacheStatistics after = analyze(newIndices.data(), count, vertexCount);
     if (!(before.acmr - after.acmr > ACMR_GAIN || before.atvr - after.atvr > ATVR_GAIN))
         return false;
 
-    std::copy(mesh.indices.begin() + ptrdiff_t(count), mesh.indices.end(), newIndices.begin() + ptrdiff_t(count));
-    mesh.indices.swap(newIndices);
-    mesh.changed = true;
+    std::copy(list.begin() + ptrdiff_t(count), list.end(), newIndices.begin() + ptrdiff_t(count));
+    list.swap(newIndices);
     return true;
 }
 
 template <class Worker>
 void optimizeNode(Worker& worker, model::Vertices& vertices, model::Indices& indices)
 {
-    MeshData mesh(vertices, indices, false);
-    const bool better = optimizeMesh(mesh);
-    mesh.writeBack(vertices, indices);
-    if (better && worker.changed == 0)
+    if (optimizeMesh(vertices, indices) && worker.changed == 0)
         worker.changed.exchange(1);
 }
 
