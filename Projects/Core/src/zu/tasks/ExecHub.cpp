@@ -280,8 +280,7 @@ void ExecHubThreadPool::start(int n, const thread::ThreadInfo* infos, const char
 
 void ExecHubThreadPool::start(int n, thread::Priority priority, const char* name)
 {
-    zu::vector<thread::ThreadInfo> infos(n > 0 ? static_cast<size_t>(n) : 0,
-                                         thread::ThreadInfo{priority, 5, 2, 0, -1});
+    zu::vector<thread::ThreadInfo> infos(n > 0 ? static_cast<size_t>(n) : 0, thread::ThreadInfo{priority});
     start(n, infos.data(), name);
 }
 

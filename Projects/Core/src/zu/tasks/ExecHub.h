@@ -138,7 +138,7 @@ public:
     // "name-1", ... that run the hub's worker step until stopped; thread i
     // takes infos[i]. n below 1 starts none.
     void start(int n, const thread::ThreadInfo* infos, const char* name);
-    // The same with info {priority, 5, 2, 0, -1} for every thread.
+    // The same with the default info of the priority for every thread.
     void start(int n, thread::Priority priority, const char* name);
 
     // Wakes every thread (two units each) and joins them. Throws

@@ -130,12 +130,11 @@ void TaskSystem::start_pipeline(const char* name, ExecHubThreadPool& pool, uint3
         pool.start(int(n), priority, name);
         return;
     }
-    const thread::ThreadInfo defaults{priority, 5, 2, 0, -1};
     std::optional<zu::vector<thread::ThreadInfo>> asked = policy->thread_infos(poolKind, n);
     zu::vector<thread::ThreadInfo> infos = asked ? std::move(*asked) : zu::vector<thread::ThreadInfo>();
     // A list shorter than the pool is filled up with the defaults.
     if (infos.size() < n)
-        infos.resize(n, defaults);
+        infos.resize(n, thread::ThreadInfo{priority});
     for (thread::ThreadInfo& info : infos)
         info.priority = priority;
     pool.start(int(n), infos.data(), name);
