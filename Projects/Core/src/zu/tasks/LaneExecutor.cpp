@@ -76,9 +76,10 @@ void LaneExecutor::enqueue(zu::TaskBody body, uint8_t priority, zu::SharedGroupB
     void* block = m_taskPool.allocate();
     if (!block)
         throw std::bad_alloc();
-    Task* task = ::new (block) Task{group, zu::FixedString<128>(name ? name : ""), std::move(body), m_inFlight};
-    if (group)
-        group->join();
+    Task* task =
+        ::new (block) Task{std::move(group), zu::FixedString<128>(name ? name : ""), std::move(body), m_inFlight};
+    if (task->group)
+        task->group->join();
     m_inFlight->join();
     if (!m_lanes[lane_of(priority)].enqueue(task)) {
         TaskDeleter{this}(task);
