@@ -57,10 +57,8 @@ SyncTaskQueue::~SyncTaskQueue()
     if (empty())
         return;
     log("ZUCORESTATIC", LOG_WARNING, "zu::SyncTaskQueue is destructed with pending tasks on board");
-    while (MainTask* task = take()) {
-        task->release();
-        m_pending.fetch_sub(1, std::memory_order_relaxed);
-    }
+    while (MainTask* task = take())
+        release(task);
 }
 
 void SyncTaskQueue::push(TaskBody body, SharedGroupBarrier::Ptr group, const char* name)
@@ -113,6 +111,12 @@ MainTask* SyncTaskQueue::take()
     return static_cast<MainTask*>(first);
 }
 
+void SyncTaskQueue::release(MainTask* task) noexcept
+{
+    task->release();
+    m_pending.fetch_sub(1, std::memory_order_relaxed);
+}
+
 double SyncTaskQueue::run(double budget)
 {
     if (empty())
@@ -126,16 +130,14 @@ double SyncTaskQueue::run(double budget)
         try {
             task->run();
         } catch (...) {
-            task->release();
-            m_pending.fetch_sub(1, std::memory_order_relaxed);
+            release(task);
             throw;
         }
         const double now = time_seconds();
         if (now - start > 0.004)
             log("ZUCORESTATIC", LOG_WARNING, "too long synchronous task '%s', duration: %fms", task->name.c_str(),
                 (now - start) * 1000.0);
-        task->release();
-        m_pending.fetch_sub(1, std::memory_order_relaxed);
+        release(task);
         if (now - t0 > budget)
             return now - t0;
     }

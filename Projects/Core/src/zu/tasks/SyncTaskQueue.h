@@ -64,6 +64,8 @@ public:
 
 private:
     MainTask* take();
+    // Releases a taken task and counts it off.
+    void release(MainTask* task) noexcept;
 
     std::atomic<uint32_t> m_pending{0};
     // Its link is the head of the list; the last task links back to it, and
