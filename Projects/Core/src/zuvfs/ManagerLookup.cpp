@@ -131,11 +131,7 @@ zu::ReaderPtr Manager::open_reader(std::string_view path, bool silent)
                 log_open_failure_as_given(path);
             return {};
         }
-        IFile* raw = file.get();
-        zu::ReaderPtr inner = make_file_reader(raw);
-        if (!inner)
-            return {};
-        return zu::ReaderPtr(new FileReader(std::move(file), std::move(inner)));
+        return make_owning_file_reader(std::move(file));
     }
     const Key key(path);
     const zu::RefPtr<FileRef> ref = resolve(key.view());
