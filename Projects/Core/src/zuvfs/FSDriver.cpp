@@ -87,10 +87,7 @@ zu::ReaderPtr FSDriver::open_reader(uint64_t entry)
     FilePtr file(open_file(entry));
     if (!file)
         return {};
-    zu::ReaderPtr inner = make_file_reader(file.get());
-    if (!inner)
-        return {};
-    return zu::ReaderPtr(new FileReader(std::move(file), std::move(inner)));
+    return make_owning_file_reader(std::move(file));
 }
 
 zu::RefPtr<IDriver> FSDriverFactory::create_driver(uint64_t id, const char* firstSource, const char* secondSource,

@@ -57,4 +57,12 @@ zu::ReaderPtr make_file_reader(IFile* file, uint64_t limit)
     return zu::ReaderPtr(new FileReaderImpl(file, limit));
 }
 
+zu::ReaderPtr make_owning_file_reader(FilePtr file)
+{
+    zu::ReaderPtr inner = make_file_reader(file.get());
+    if (!inner)
+        return {};
+    return zu::ReaderPtr(new FileReader(std::move(file), std::move(inner)));
+}
+
 } // namespace zuvfs

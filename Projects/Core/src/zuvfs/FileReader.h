@@ -62,4 +62,8 @@ private:
 // bytes cannot be read whole.
 zu::ReaderPtr make_file_reader(IFile* file, uint64_t limit = UINT64_MAX);
 
+// The reader for the rest of file as above, owning the file; empty, and the
+// file released, when the bytes cannot be read whole.
+zu::ReaderPtr make_owning_file_reader(FilePtr file);
+
 } // namespace zuvfs

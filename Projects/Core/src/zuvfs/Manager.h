@@ -215,6 +215,9 @@ private:
     void clear_index();
     void rebuild_index();
     zu::RefPtr<FileRef> resolve(std::string_view key);
+    // The references of the key's slot; null when no file has the key. The
+    // caller holds the lock.
+    const SlotList* find_copies(std::string_view key) const;
 
     FactoryList factories_;
     MountFilter filter_ = nullptr;

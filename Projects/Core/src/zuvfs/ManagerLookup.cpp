@@ -41,18 +41,29 @@ void log_open_failure_as_given(std::string_view path)
     zu::log(LOG_SOURCE, zu::LOG_ERROR, "Can't open file: %.*s", int(path.size()), path.data());
 }
 
+// The reference that answers for a path: the first of its slot.
+const zu::RefPtr<FileRef>& first_copy(const zu::vector<zu::RefPtr<FileRef>>& copies)
+{
+    if (copies.empty())
+        throw std::out_of_range("Call front() on empty vector.");
+    return copies.front();
+}
+
 } // namespace
+
+const Manager::SlotList* Manager::find_copies(std::string_view key) const
+{
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &slots_[found->second];
+}
 
 zu::RefPtr<FileRef> Manager::resolve(std::string_view key)
 {
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key);
-    if (found == index_.end())
+    const SlotList* copies = find_copies(key);
+    if (!copies)
         return {};
-    const SlotList& list = slots_[found->second];
-    if (list.empty())
-        throw std::out_of_range("Call front() on empty vector.");
-    return list.front();
+    return first_copy(*copies);
 }
 
 bool Manager::stat(std::string_view path, FileStat* record)
@@ -60,11 +71,9 @@ bool Manager::stat(std::string_view path, FileStat* record)
     *record = {0, 0, 0};
     const Key key(path);
     std::lock_guard guard(lock_);
-    if (const auto found = index_.find(key.view()); found != index_.end()) {
-        const SlotList& list = slots_[found->second];
-        if (list.empty())
-            throw std::out_of_range("Call front() on empty vector.");
-        return list.front()->driver->stat(list.front()->index, record);
+    if (const SlotList* copies = find_copies(key.view())) {
+        const FileRef& first = *first_copy(*copies);
+        return first.driver->stat(first.index, record);
     }
     if (folders_.contains(key.view())) {
         record->type = FILE_TYPE_FOLDER;
@@ -131,11 +140,7 @@ zu::ReaderPtr Manager::open_reader(std::string_view path, bool silent)
                 log_open_failure_as_given(path);
             return {};
         }
-        IFile* raw = file.get();
-        zu::ReaderPtr inner = make_file_reader(raw);
-        if (!inner)
-            return {};
-        return zu::ReaderPtr(new FileReader(std::move(file), std::move(inner)));
+        return make_owning_file_reader(std::move(file));
     }
     const Key key(path);
     const zu::RefPtr<FileRef> ref = resolve(key.view());
@@ -163,14 +168,14 @@ void Manager::read_all_copies(const char* path, BufferCallback callback, bool si
 {
     const Key key(path ? path : "");
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key.view());
-    if (found == index_.end()) {
+    const SlotList* found = find_copies(key.view());
+    if (!found) {
         if (!silent)
             log_open_failure(key);
         return;
     }
     // A copy: the callback may unmount on this thread.
-    const SlotList copies = slots_[found->second];
+    const SlotList copies = *found;
     for (const zu::RefPtr<FileRef>& ref : copies) {
         IFile* file = ref->driver->open_file(ref->index);
         if (!file) {
@@ -190,8 +195,8 @@ uint64_t Manager::copy_count(const char* path)
 {
     const Key key(path ? path : "");
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key.view());
-    return found == index_.end() ? 0 : slots_[found->second].size();
+    const SlotList* copies = find_copies(key.view());
+    return copies ? copies->size() : 0;
 }
 
 bool Manager::find_sources(const char* path, SourceCallback callback, void* user)
@@ -203,10 +208,10 @@ bool Manager::find_sources(std::string_view path, SourceCallback callback, void*
 {
     const Key key(path);
     std::lock_guard guard(lock_);
-    const auto found = index_.find(key.view());
-    if (found == index_.end())
+    const SlotList* found = find_copies(key.view());
+    if (!found)
         return false;
-    const SlotList copies = slots_[found->second];
+    const SlotList copies = *found;
     if (callback) {
         for (const zu::RefPtr<FileRef>& ref : copies)
             callback(ref->driver->second_source().c_str(), user);
@@ -226,15 +231,16 @@ void Manager::enumerate_folder(std::string_view folder, ListCallback callback, v
     // The names are gathered first: a callback may change the mounts on this
     // thread, which would move the maps under a running walk.
     zu::vector<std::pair<zu::string, uint32_t>> found;
+    const auto child = [&prefix](std::string_view key) {
+        return key.size() > prefix.size() && key.starts_with(prefix) && key.find('/', prefix.size()) == key.npos;
+    };
     std::lock_guard guard(lock_);
     for (const auto& [key, slot] : index_) {
-        if (key.size() > prefix.size() && key.starts_with(prefix) &&
-            key.find('/', prefix.size()) == zu::string::npos)
+        if (child(key))
             found.emplace_back(key.substr(prefix.size()), FILE_TYPE_FILE);
     }
     for (const auto& [key, spelled] : folders_) {
-        if (key.size() > prefix.size() && key.starts_with(prefix) &&
-            key.find('/', prefix.size()) == zu::string::npos) {
+        if (child(key)) {
             const size_t slash = spelled.rfind('/');
             found.emplace_back(spelled.substr(slash == zu::string::npos ? 0 : slash + 1), FILE_TYPE_FOLDER);
         }

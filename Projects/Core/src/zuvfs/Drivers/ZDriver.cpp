@@ -73,6 +73,17 @@ bool readable(const EntryData& data)
     return (data.method == METHOD_STORED || data.method == METHOD_DEFLATED) && !(data.flags & ENCRYPTED_FLAG);
 }
 
+// Opens the data of a file entry that can be read and whose bytes (the
+// uncompressed size when stored, the compressed size when deflated) lie
+// inside the archive: a read of them would not come up short.
+bool open_readable(const ZDriver& driver, const ZEntry& entry, uint32_t hint, EntryData& out)
+{
+    if (entry.type == FILE_TYPE_FOLDER || !open_entry_data(driver, entry, hint, out) || !readable(out))
+        return false;
+    const uint64_t bytes = out.method == METHOD_STORED ? entry.uncompressedSize : entry.compressedSize;
+    return bytes <= out.available;
+}
+
 // Whether the entry's compressed bytes can inflate to its size at all.
 bool inflatable(const ZEntry& entry)
 {
@@ -87,14 +98,6 @@ zu::RefPtr<zu::MemBuffer> read_bytes(IFile& file, uint64_t size)
     if (!buffer || (size != 0 && file.read(buffer->bytes(), size) != size))
         return {};
     return buffer;
-}
-
-// The data of a stored entry: the uncompressed size, inside the archive.
-zu::RefPtr<zu::MemBuffer> read_stored(const ZEntry& entry, EntryData& data)
-{
-    if (entry.uncompressedSize > data.available)
-        return {};
-    return read_bytes(*data.file, entry.uncompressedSize);
 }
 
 } // namespace
@@ -167,16 +170,12 @@ bool ZDriver::stat(uint64_t entry, FileStat* record)
 zu::RefPtr<zu::IBuffer> ZDriver::read_file(uint64_t entry)
 {
     const ZEntry& e = entries_[entry];
-    if (e.type == FILE_TYPE_FOLDER)
-        return {};
     EntryData data;
-    if (!open_entry_data(*this, e, 0, data) || !readable(data))
+    if (!open_readable(*this, e, 0, data))
         return {};
     if (data.method == METHOD_STORED)
-        return read_stored(e, data);
+        return read_bytes(*data.file, e.uncompressedSize);
 
-    if (e.compressedSize > data.available)
-        return {}; // the read would come up short
     zu::RefPtr<zu::MemBuffer> in = read_bytes(*data.file, e.compressedSize);
     if (!in)
         return {};
@@ -207,17 +206,15 @@ IFile* ZDriver::open_file(uint64_t entry)
 zu::ReaderPtr ZDriver::open_reader(uint64_t entry)
 {
     const ZEntry& e = entries_[entry];
-    if (e.type == FILE_TYPE_FOLDER)
-        return {};
     EntryData data;
-    if (!open_entry_data(*this, e, WinFileRaw::SEQUENTIAL_SCAN, data) || !readable(data))
+    if (!open_readable(*this, e, WinFileRaw::SEQUENTIAL_SCAN, data))
         return {};
     if (data.method == METHOD_DEFLATED) {
-        if (e.compressedSize > data.available || !inflatable(e))
+        if (!inflatable(e))
             return {};
         return ZReader::create(zu::RefPtr<ZDriver>(this), e, std::move(data.file));
     }
-    zu::RefPtr<zu::MemBuffer> stored = read_stored(e, data);
+    zu::RefPtr<zu::MemBuffer> stored = read_bytes(*data.file, e.uncompressedSize);
     if (!stored)
         return {};
     return zu::ReaderPtr(new zu::BufferReader(std::move(stored)));

@@ -248,14 +248,14 @@ bool ZUCZDriver::stat(uint64_t entry, FileStat* record)
 
 IFile* ZUCZDriver::open_file(uint64_t entry)
 {
-    if (entry >= file_count() || !archive_.open())
+    if (!readable(entry))
         return nullptr;
     return ZUCZFile::create(zu::RefPtr<ZUCZDriver>(this), entry);
 }
 
 zu::RefPtr<zu::IBuffer> ZUCZDriver::read_file(uint64_t entry)
 {
-    if (entry >= file_count() || !archive_.open())
+    if (!readable(entry))
         return {};
     return extract(entry);
 }
@@ -267,7 +267,7 @@ zu::RefPtr<zu::IBuffer> ZUCZDriver::extract(uint64_t file)
 
 zu::ReaderPtr ZUCZDriver::open_reader(uint64_t entry)
 {
-    if (entry >= file_count() || !archive_.open())
+    if (!readable(entry))
         return {};
     const ZUCZEntry& e = index_.entries[entry];
     if (!archive_.holds(e.offset, e.stored))

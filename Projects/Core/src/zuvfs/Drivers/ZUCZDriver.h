@@ -82,6 +82,9 @@ public:
     ZUCZArchive& archive() noexcept { return archive_; }
 
 private:
+    // Whether the entry is a file and the archive is open to read it.
+    bool readable(uint64_t entry) { return entry < file_count() && archive_.open(); }
+
     ZUCZArchive archive_;
     ZUCZIndex index_;
 };
