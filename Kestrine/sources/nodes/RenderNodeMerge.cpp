@@ -261,11 +261,14 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
         if (k == 0)
             continue;
 
-        Vertices moved = node.getVertices();
-        if (VertexAttribute* color = moved.findAttribute(COLOR1))
-            for (float& value : color->data)
-                value += float(offset);
-        mesh.append(moved, node.getIndices(), uint32_t(r));
+        // The member's COLOR1 values, once appended, move past the entries
+        // that its record already held.
+        VertexAttribute* color = mesh.vertices.findAttribute(COLOR1);
+        const size_t colorStart = color ? color->data.size() : 0;
+        mesh.append(node.getVertices(), node.getIndices(), uint32_t(r));
+        if (color)
+            for (size_t i = colorStart; i < color->data.size(); ++i)
+                color->data[i] += float(offset);
     }
     mesh.checkMaterial(first.getMaterial());
 
