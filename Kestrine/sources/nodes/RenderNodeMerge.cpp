@@ -73,23 +73,29 @@ struct MergedMesh {
     Vertices vertices;
     Indices indices;
 
-    // Starts with the first member's geometry, with room for the whole group
-    // (which the members after the first then fill without moving it).
+    // Starts with the first member's geometry, copied once into room for the
+    // whole group (which the members after the first then fill without
+    // moving it).
     template <class NodePtrT>
-    explicit MergedMesh(std::span<const NodePtrT> group) :
-        vertices(group[0]->getVertices()), indices(group[0]->getIndices())
+    explicit MergedMesh(std::span<const NodePtrT> group)
     {
-        checkVertices(vertices);
+        const Vertices& firstVertices = group[0]->getVertices();
+        const Indices& firstIndices = group[0]->getIndices();
+        checkVertices(firstVertices);
         size_t indexCount = 0;
         for (const NodePtrT& node : group)
             indexCount += node->getIndices().indices.size();
+        indices.primitiveType = firstIndices.primitiveType;
         indices.indices.reserve(indexCount);
-        for (auto& [id, attribute] : vertices.getAttributes()) {
+        indices.indices.assign(firstIndices.indices.begin(), firstIndices.indices.end());
+        for (const auto& [id, first] : firstVertices.getAttributes()) {
             size_t floats = 0;
             for (const NodePtrT& node : group)
                 if (const VertexAttribute* member = node->getVertices().findAttribute(id))
                     floats += member->data.size();
+            VertexAttribute& attribute = vertices.addAttribute(id, first.components);
             attribute.data.reserve(floats);
+            attribute.data.assign(first.data.begin(), first.data.end());
         }
     }
 
@@ -255,11 +261,14 @@ NumberNodePtr mergeRenderNodesByColor1(std::span<const NumberNodePtr> group)
         if (k == 0)
             continue;
 
-        Vertices moved = node.getVertices();
-        if (VertexAttribute* color = moved.findAttribute(COLOR1))
-            for (float& value : color->data)
-                value += float(offset);
-        mesh.append(moved, node.getIndices(), uint32_t(r));
+        // The member's COLOR1 values, once appended, move past the entries
+        // that its record already held.
+        VertexAttribute* color = mesh.vertices.findAttribute(COLOR1);
+        const size_t colorStart = color ? color->data.size() : 0;
+        mesh.append(node.getVertices(), node.getIndices(), uint32_t(r));
+        if (color)
+            for (size_t i = colorStart; i < color->data.size(); ++i)
+                color->data[i] += float(offset);
     }
     mesh.checkMaterial(first.getMaterial());
 

@@ -62,7 +62,7 @@ std::string DeckNode::build()
     vertices_.removeAttribute(model::BINORMAL0);
     vertices_.removeAttribute(model::COLOR2);
 
-    std::string text = checkAttributes({model::POSITION0, model::NORMAL0, model::TEXCOORD0, model::TEXCOORD1});
+    std::string text = checkAttributes(vertices_, {model::POSITION0, model::NORMAL0, model::TEXCOORD0, model::TEXCOORD1});
     if (!text.empty())
         return text;
     if (damageArgument_ != -1 && !perVertexArguments_.empty())

@@ -16,28 +16,24 @@ namespace pyvkm {
 
 namespace {
 
-// Appends a new uniform of class P to the material and answers it, so that
-// the set's setters can change its value later.
+// Appends a new uniform to the material and answers it, so that the set's
+// setters can change its value later.
 template <class P>
-model::ObjectPtr<P> addUniform(model::PropertiesSet& material, const char* className, const char* name,
-                               const typename P::value_type& value)
+model::ObjectPtr<P> addUniform(model::PropertiesSet& material, model::ObjectPtr<P> property)
 {
-    auto property = createModelObject<P>(className);
-    property->setName(name);
-    property->setValue(value);
     model::setProperty(material.getUniforms(), property);
     return property;
 }
 
 model::ObjectPtr<model::FloatProperty> addFloatUniform(model::PropertiesSet& material, const char* name, float value)
 {
-    return addUniform<model::FloatProperty>(material, "model::Property<float>", name, value);
+    return addUniform(material, model::createFloatProperty(registry(), name, value));
 }
 
 model::ObjectPtr<model::Vec3fProperty> addVec3fUniform(model::PropertiesSet& material, const char* name,
                                                        const osg::Vec3f& value)
 {
-    return addUniform<model::Vec3fProperty>(material, "model::Property<osg::Vec3f>", name, value);
+    return addUniform(material, model::createVec3fProperty(registry(), name, value));
 }
 
 osg::Vec3f toVec3f(const Vector3& v)

@@ -1,5 +1,7 @@
 #include "MeshData.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace pyvkm {
@@ -12,6 +14,16 @@ void appendPositions(model::VertexAttribute& position, std::span<const float> xy
         position.data.insert(position.data.end(), xyz.begin() + i, xyz.begin() + end);
         position.data.push_back(0.0f);
     }
+}
+
+std::string checkAttributes(const model::Vertices& vertices, std::initializer_list<model::VertexSemantic> ids)
+{
+    for (model::VertexSemantic id : ids) {
+        const model::VertexAttribute* attribute = vertices.findAttribute(id);
+        if (!attribute || attribute->data.empty())
+            return fmt::format("Vetex attribute {} isn't set.", model::getSemanticName(id));
+    }
+    return {};
 }
 
 std::string checkMeshData(const model::Vertices& vertices, std::span<const uint32_t> indices)

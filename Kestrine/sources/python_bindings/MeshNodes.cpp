@@ -10,8 +10,6 @@
 #include "Property.h"
 #include "nodes/PropertyList.h"
 
-#include <fmt/format.h>
-
 namespace py = pybind11;
 
 namespace pyvkm {
@@ -47,16 +45,6 @@ void MeshNode::setIndices(std::span<const uint32_t> indices)
     indices_.indices.assign(indices.begin(), indices.end());
 }
 
-std::string MeshNode::checkAttributes(std::initializer_list<model::VertexSemantic> ids) const
-{
-    for (model::VertexSemantic id : ids) {
-        const model::VertexAttribute* attribute = vertices_.findAttribute(id);
-        if (!attribute || attribute->data.empty())
-            return fmt::format("Vetex attribute {} isn't set.", model::getSemanticName(id));
-    }
-    return {};
-}
-
 void MeshNode::setColorUniform(float r, float g, float b)
 {
     model::setProperty(material_->getUniforms(), model::createVec3fProperty(registry(), "color", osg::Vec3f(r, g, b)));
@@ -77,7 +65,7 @@ ColorNode::ColorNode(const std::string& name, const std::string& materialName)
 
 std::string ColorNode::build()
 {
-    std::string text = checkAttributes({model::POSITION0, model::NORMAL0});
+    std::string text = checkAttributes(vertices_, {model::POSITION0, model::NORMAL0});
     if (!text.empty())
         return text;
     if (indices_.indices.empty())
@@ -101,7 +89,7 @@ MirrorNode::MirrorNode(const std::string& name, const std::string& materialName)
 
 std::string MirrorNode::build()
 {
-    std::string text = checkAttributes({model::POSITION0, model::NORMAL0, model::TEXCOORD0});
+    std::string text = checkAttributes(vertices_, {model::POSITION0, model::NORMAL0, model::TEXCOORD0});
     if (!text.empty())
         return text;
     if (indices_.indices.empty())

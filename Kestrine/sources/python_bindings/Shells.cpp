@@ -8,8 +8,6 @@
 
 #include <pybind11/stl.h>
 
-#include <fmt/format.h>
-
 namespace py = pybind11;
 
 namespace pyvkm {
@@ -41,13 +39,14 @@ void ShellNode::setControlNode(const std::shared_ptr<Node>& node)
 
 std::string ShellNode::build()
 {
-    if (vertices_.getAttribute(model::POSITION0).data.empty())
-        return fmt::format("Vetex attribute {} isn't set.", model::getSemanticName(model::POSITION0));
+    std::string text = checkAttributes(vertices_, {model::POSITION0});
+    if (!text.empty())
+        return text;
     if (indices_.indices.empty())
         return "Indices aren't set.";
     // Positions that end in a partial vertex, or an index past the last
     // vertex, never reach the model.
-    std::string text = checkMeshData(vertices_, indices_.indices);
+    text = checkMeshData(vertices_, indices_.indices);
     if (!text.empty())
         return text;
     shell_->setGeometry(format_, vertices_, indices_);

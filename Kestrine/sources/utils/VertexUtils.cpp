@@ -149,12 +149,16 @@ BoundingBox calcVerticesBounds(const Vertices& vertices, int32_t boneIndex)
 
 namespace {
 
-// The degenerate test of three vertices whose positions (components floats
-// apart) are known to be in range.
-bool isDegenerate(uint32_t i0, uint32_t i1, uint32_t i2, const float* positions, size_t components, float tolerance)
+bool sharesIndex(uint32_t i0, uint32_t i1, uint32_t i2)
 {
-    if (i0 == i1 || i0 == i2 || i1 == i2)
-        return true;
+    return i0 == i1 || i0 == i2 || i1 == i2;
+}
+
+// Whether three vertices, whose positions (components floats apart) are known
+// to be in range, agree within tolerance on at least two axes.
+bool positionsAgree(uint32_t i0, uint32_t i1, uint32_t i2, const float* positions, size_t components,
+                    float tolerance)
+{
     const float* p0 = positions + i0 * components;
     const float* p1 = positions + i1 * components;
     const float* p2 = positions + i2 * components;
@@ -169,7 +173,7 @@ bool isDegenerate(uint32_t i0, uint32_t i1, uint32_t i2, const float* positions,
 
 bool isDegenerateTriangle(uint32_t i0, uint32_t i1, uint32_t i2, const Vertices& vertices, float tolerance)
 {
-    if (i0 == i1 || i0 == i2 || i1 == i2)
+    if (sharesIndex(i0, i1, i2))
         return true;
     const VertexAttribute* positions = vertices.findAttribute(POSITION0);
     if (!positions)
@@ -178,7 +182,7 @@ bool isDegenerateTriangle(uint32_t i0, uint32_t i1, uint32_t i2, const Vertices&
     const size_t count = positions->getVertexCount();
     if (components < 3 || i0 >= count || i1 >= count || i2 >= count)
         throwInvalidSubscript();
-    return isDegenerate(i0, i1, i2, positions->data.data(), components, tolerance);
+    return positionsAgree(i0, i1, i2, positions->data.data(), components, tolerance);
 }
 
 uint32_t removeDegenerateTriangles(Indices& indices, const Vertices& vertices, float tolerance)
@@ -200,11 +204,9 @@ uint32_t removeDegenerateTriangles(Indices& indices, const Vertices& vertices, f
     // triangle stays at the end.
     size_t kept = 0;
     for (size_t i = 0; i < end; i += 3) {
-        const bool degenerate =
-            positions ? isDegenerate(list[i], list[i + 1], list[i + 2], positions->data.data(),
-                                     size_t(positions->components), tolerance)
-                      : (list[i] == list[i + 1] || list[i] == list[i + 2] || list[i + 1] == list[i + 2]);
-        if (degenerate)
+        if (sharesIndex(list[i], list[i + 1], list[i + 2]) ||
+            (positions && positionsAgree(list[i], list[i + 1], list[i + 2], positions->data.data(),
+                                         size_t(positions->components), tolerance)))
             continue;
         if (kept != i) {
             list[kept] = list[i];

@@ -51,9 +51,6 @@ protected:
     MeshNode(const std::string& name, const std::string& materialName, const char* shader,
              VertexFormatEntries format);
 
-    // "Vetex attribute {} isn't set." for the first attribute of ids that is
-    // empty or absent; "" when all hold data.
-    std::string checkAttributes(std::initializer_list<model::VertexSemantic> ids) const;
     // The material's uniform "color" := a new Vec3f property, replacing the
     // previous one in its place.
     void setColorUniform(float r, float g, float b);
