@@ -13,11 +13,14 @@ BUILD_TARGETS=zucore_tests configure_and_build "$BUILD_DIR-tsan" -DZU_SANITIZE=t
 
 # The test suites of the core's locks, barriers, executors, hubs, pools,
 # timer, main-thread queues and task system, the archive drivers' reads from
-# several threads, and the file-system manager's lookups while mounts change.
+# several threads, the file-system manager's lookups while mounts change, and
+# every stress suite.
 CONCURRENCY_TESTS='^(Mutex|Semaphore|Event|SharedGroupBarrier|LaneExecutor|ExecHub|ExecHubThreadPool|Timer|SyncTaskQueue|TaskSystem|TaskSystemDeathTest)\.'
 CONCURRENCY_TESTS+='|^ZUCZDriverTest\.(ThreadsReadingFirstOpenTheArchiveOnce|ManyThreadsReadOneArchive)$'
 CONCURRENCY_TESTS+='|^ZDriverTest\.EntriesReadFromSeveralThreadsAtOnce$'
 CONCURRENCY_TESTS+='|^ManagerTest\.LookupsFromSeveralThreadsWhileMountsChange$'
+# The stress tests of every structure that threads share (ZU_STRESS_SECONDS=N runs them longer).
+CONCURRENCY_TESTS+='|^[A-Za-z]+Stress\.'
 
 status=0
 echo "== CTest"
