@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -59,7 +60,64 @@ py::handle guardedCall(py::detail::function_call& call)
     return originalCalls().at(&func)(call);
 }
 
-// Wraps every overload of a bound function.
+// pybind11's dispatch of each guarded constructor, by its first overload.
+// Never destroyed, like originalCalls.
+std::unordered_map<const py::detail::function_record*, PyCFunctionWithKeywords>& originalDispatches()
+{
+    static auto* dispatches = new std::unordered_map<const py::detail::function_record*, PyCFunctionWithKeywords>();
+    return *dispatches;
+}
+
+// The text of the error for a constructor of scope called on obj when obj's
+// C++ part is not a scope (Base.__init__(derived)), or empty when it is.
+// pybind11 itself looks up the part that scope's constructor makes before it
+// handles any error, and that lookup throws out of the interpreter's call.
+std::string foreignPartError(py::handle scope, py::handle obj)
+{
+    auto* type = reinterpret_cast<PyTypeObject*>(scope.ptr());
+    if (!PyObject_TypeCheck(obj.ptr(), type))
+        return {}; // pybind11 refuses an object of another class itself
+    auto* inst = reinterpret_cast<py::detail::instance*>(obj.ptr());
+    if (inst->get_value_and_holder(py::detail::get_type_info(type), false).inst)
+        return {};
+    std::string makers;
+    for (const py::detail::type_info* part : py::detail::all_type_info(Py_TYPE(obj.ptr()))) {
+        if (!makers.empty())
+            makers += " and ";
+        makers += typeName(py::handle(reinterpret_cast<PyObject*>(part->type))) + ".__init__()";
+    }
+    return fmt::format("{}.__init__() cannot initialise a {} object: its C++ part is made by {}", typeName(scope),
+                       Py_TYPE(obj.ptr())->tp_name, makers);
+}
+
+// Takes the place of pybind11's dispatcher for every constructor: a call
+// whose object is of a derived class, but not one whose C++ part this
+// constructor makes, raises TypeError and leaves the object as it was.
+PyObject* guardedInit(PyObject* capsule, PyObject* args, PyObject* kwargs)
+{
+    const auto* func = static_cast<const py::detail::function_record*>(
+        PyCapsule_GetPointer(capsule, py::detail::get_function_record_capsule_name()));
+    if (!func)
+        return nullptr;
+    if (PyTuple_GET_SIZE(args) > 0) {
+        std::string error;
+        try {
+            error = foreignPartError(func->scope, PyTuple_GET_ITEM(args, 0));
+        } catch (py::error_already_set& e) {
+            e.restore();
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            return PyErr_NoMemory();
+        }
+        if (!error.empty()) {
+            PyErr_SetString(PyExc_TypeError, error.c_str());
+            return nullptr;
+        }
+    }
+    return originalDispatches().at(func)(capsule, args, kwargs);
+}
+
+// Wraps every overload of a bound function, and a constructor's dispatch.
 void guardFunction(py::handle attribute)
 {
     py::handle function = py::detail::get_function(attribute);
@@ -71,11 +129,21 @@ void guardFunction(py::handle attribute)
     const auto capsule = py::reinterpret_borrow<py::capsule>(self);
     if (!py::detail::is_function_record_capsule(capsule))
         return;
-    for (auto* rec = capsule.get_pointer<py::detail::function_record>(); rec; rec = rec->next) {
+    auto* first = capsule.get_pointer<py::detail::function_record>();
+    for (auto* rec = first; rec; rec = rec->next) {
         if (rec->impl == &guardedCall)
             continue;
         originalCalls()[rec] = rec->impl;
         rec->impl = &guardedCall;
+    }
+    // The function object calls the method entry of the first overload,
+    // read anew at every call.
+    if (first->is_constructor && first->def) {
+        auto dispatch = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(first->def->ml_meth));
+        if (dispatch == &guardedInit)
+            return;
+        originalDispatches()[first] = dispatch;
+        first->def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&guardedInit));
     }
 }
 

@@ -1,7 +1,8 @@
 // The module's table of functions and classes. Scripts see them in the order
 // they are registered here: first the nine functions, then the classes, each
 // class followed by its constructors and methods. Every method of every class
-// registered here is guarded against None and half-made objects once the
+// registered here is guarded against None and half-made objects, and every
+// constructor against an object whose C++ part it does not make, once the
 // table is done (MethodGuard.h): a class needs nothing of its own for it.
 #include "Module.h"
 

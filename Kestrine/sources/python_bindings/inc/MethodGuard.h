@@ -11,6 +11,13 @@
 // never made. Objects inside a list argument are left to pybind11, which
 // refuses one that was never made with its own error.
 //
+// A base class's __init__ called on an object of a derived class
+// (FakeOmniLights.__init__ in a subclass of AnimatedFakeOmniLight) makes
+// pybind11 throw before its own error handling starts, which would end the
+// process. guardMethods also puts a check in front of pybind11's dispatch of
+// every constructor: such a call raises TypeError and leaves the object as it
+// was, whole or never made.
+//
 // A class needs nothing of its own to get the guard: any class registered in
 // registerModule is walked, whatever file binds it.
 #pragma once
