@@ -5,17 +5,11 @@
 import gc
 
 import pytest
+from constructor_walk import CONSTRUCTIONS, classes
 
 # More positional arguments than any method takes: every arity is tried, so
 # the one the method takes is among them.
 MAX_ARGS = 7
-
-# Arguments that make an object of each class (the first that works).
-CONSTRUCTIONS = [(), ("x",), ("x", "y"), ("x", [])]
-
-
-def classes(pyvkm):
-    return sorted((v for v in vars(pyvkm).values() if isinstance(v, type)), key=lambda c: c.__name__)
 
 
 def method_names(cls):
