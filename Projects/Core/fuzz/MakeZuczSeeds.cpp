@@ -96,6 +96,16 @@ int main(int argc, char** argv)
         save("escaping-name", w.build());
     }
     {
+        // Names that climb out and back in under another case, and files
+        // whose names end in '/'.
+        zucztest::Writer w = mixed();
+        w.file("../M/back.txt", "back");
+        w.file("Sub\\..\\..\\M\\Deep/x.txt", text(300), true);
+        w.file("weird/", "twelve bytes");
+        w.file("Doc/", "");
+        save("climbing-names", w.build());
+    }
+    {
         std::string b = mixed().build(&at);
         zucztest::put64(b, at.trailerAt, b.size());
         save("index-past-start", b);

@@ -6,6 +6,7 @@
 #include "zuvfs/ReadHook.h"
 
 #include "FileTestSupport.h"
+#include "ZipWriter.h"
 #include "ZuczWriter.h"
 
 #include <unistd.h>
@@ -921,6 +922,58 @@ TEST_F(ManagerTest, FolderZipAndZuczAnswerAlike)
         same.read_all_copies(path.c_str(), [&](zu::RefPtr<zu::IBuffer> b) { copies.push_back(text_of(b)); }, false);
         EXPECT_EQ(copies, std::vector<std::string>(3, bytes));
         EXPECT_EQ(sources_of(same, path), (std::vector<std::string>{dir / "tree", dir / "ztree.zip", dir / "utree.zucz"}));
+    }
+}
+
+// A file whose stored name ends in '/' (a zip entry without the folder
+// attribute, as the JDK's jar writes every folder; any zucz name) stays a
+// file under its key with the '/': only the names before its last one are
+// folders, and a listing of the folder it seems to name reports it with an
+// empty name.
+TEST_F(ManagerTest, ArchiveFilesWhoseNamesEndInSlashStayFiles)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"weird/", "twelve bytes"}, {"Doc/", ""}, {"Doc/Guide.txt", "guide"}};
+    std::vector<ziptest::Entry> zip;
+    zucztest::Writer zucz;
+    for (const auto& [name, bytes] : files) {
+        zip.push_back({name, bytes, 0});
+        zucz.file(name, bytes);
+    }
+    write_bytes(dir / "jar.zip", ziptest::stored_zip(zip));
+    write_bytes(dir / "pack.zucz", zucz.build());
+    struct Source {
+        const char* archive;
+        const char* doc; // the folder as the driver spells it
+    };
+    for (const Source& source : {Source{"jar.zip", "Doc"}, Source{"pack.zucz", "doc"}}) {
+        SCOPED_TRACE(source.archive);
+        zuvfs::Manager local;
+        ASSERT_NE(local.mount((dir / source.archive).c_str(), "/p", false, "", false), INVALID_MOUNT_ID);
+
+        zuvfs::FileStat record{1, 1, 1};
+        EXPECT_FALSE(local.exists("/p/weird"));
+        EXPECT_FALSE(local.stat("/p/weird", &record));
+        EXPECT_EQ(record.type, 0u);
+        for (const char* path : {"/p/weird/", "/P/WEIRD//"}) {
+            SCOPED_TRACE(path);
+            EXPECT_TRUE(local.exists(path));
+            EXPECT_TRUE(local.stat(path, &record));
+            EXPECT_EQ(record.type, FILE_TYPE_FILE);
+            EXPECT_EQ(record.size, 12u);
+            EXPECT_EQ(read_text(local, path), "twelve bytes");
+        }
+        // "Doc/" is a file; the folder Doc comes from Doc/Guide.txt.
+        EXPECT_TRUE(local.stat("/p/doc", &record));
+        EXPECT_EQ(record.type, FILE_TYPE_FOLDER);
+        EXPECT_TRUE(local.stat("/p/doc/", &record));
+        EXPECT_EQ(record.type, FILE_TYPE_FILE);
+        EXPECT_EQ(record.size, 0u);
+
+        EXPECT_EQ(folder_listing(local, "/p"), (Listing{{source.doc, FILE_TYPE_FOLDER}}));
+        EXPECT_EQ(folder_listing(local, "/p/doc"), (Listing{{"", FILE_TYPE_FILE}, {"guide.txt", FILE_TYPE_FILE}}));
+        EXPECT_EQ(folder_listing(local, "/p/weird"), (Listing{{"", FILE_TYPE_FILE}}));
+        EXPECT_EQ(folder_listing(local, "/"), (Listing{{"p", FILE_TYPE_FOLDER}}));
     }
 }
 

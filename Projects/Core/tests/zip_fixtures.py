@@ -100,6 +100,19 @@ def names():
     ])
 
 
+def slash_names():
+    # Folders as the JDK's jar writes them (a name ending with '/', no folder
+    # attribute), a file of such a name with bytes, and names that climb out
+    # of the mount point and back in under another case.
+    return zipfile_archive([
+        ("META-INF/", b"", STORED, 0),
+        ("META-INF/MANIFEST.MF", b"Manifest-Version: 1.0\r\n", DEFLATED, 0),
+        ("weird/", b"twelve bytes", STORED, 0),
+        ("../M/back.txt", b"back", STORED, None),
+        ("Sub\\..\\..\\M\\Deep/x.txt", text(300), DEFLATED, None),
+    ])
+
+
 def comment():
     return zipfile_archive(SMALL[:2], comment=b"an archive comment")
 
@@ -247,7 +260,8 @@ def escape(i):
 
 
 RECIPES = {
-    "small": small, "large": large, "folders": folders, "names": names, "comment": comment, "empty": empty,
+    "small": small, "large": large, "folders": folders, "names": names, "slash-names": slash_names,
+    "comment": comment, "empty": empty,
     "bzip2": bzip2, "zip64": zip64, "zip64-unsaturated": zip64_unsaturated, "zip64-no-extra": zip64_no_extra,
     "methods": methods, "dates": dates,
 }

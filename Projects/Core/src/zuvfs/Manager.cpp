@@ -96,8 +96,13 @@ struct Manager::Collected {
 
     void add_folders(std::string_view path, bool file)
     {
-        // Every prefix /a, /a/b, ... of the path's non-empty parts; a file's
-        // own name is no folder.
+        // Every prefix /a, /a/b, ... of the path's non-empty parts. A file's
+        // last non-empty part is its own name, no folder, also when a '/'
+        // follows it (an archive's file "a/b/").
+        if (file) {
+            const size_t last = path.find_last_not_of('/');
+            path = last == path.npos ? std::string_view() : path.substr(0, path.find_last_of('/', last) + 1);
+        }
         zu::string prefix;
         size_t at = 0;
         while (at < path.size()) {
@@ -107,8 +112,6 @@ struct Manager::Collected {
             size_t end = path.find('/', begin);
             if (end == path.npos)
                 end = path.size();
-            if (file && end == path.size())
-                break;
             prefix += '/';
             prefix.append(path.substr(begin, end - begin));
             folders.try_emplace(zu::utf8_to_lower(prefix), prefix);

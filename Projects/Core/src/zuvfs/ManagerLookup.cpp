@@ -231,8 +231,11 @@ void Manager::enumerate_folder(std::string_view folder, ListCallback callback, v
     // The names are gathered first: a callback may change the mounts on this
     // thread, which would move the maps under a running walk.
     zu::vector<std::pair<zu::string, uint32_t>> found;
+    // A key right inside the folder: its rest holds no '/'. A file's rest may
+    // be empty: an archive's file "doc/" is listed in the folder doc with an
+    // empty name.
     const auto child = [&prefix](std::string_view key) {
-        return key.size() > prefix.size() && key.starts_with(prefix) && key.find('/', prefix.size()) == key.npos;
+        return key.starts_with(prefix) && key.find('/', prefix.size()) == key.npos;
     };
     std::lock_guard guard(lock_);
     for (const auto& [key, slot] : index_) {
@@ -240,7 +243,7 @@ void Manager::enumerate_folder(std::string_view folder, ListCallback callback, v
             found.emplace_back(key.substr(prefix.size()), FILE_TYPE_FILE);
     }
     for (const auto& [key, spelled] : folders_) {
-        if (child(key)) {
+        if (key.size() > prefix.size() && child(key)) {
             const size_t slash = spelled.rfind('/');
             found.emplace_back(spelled.substr(slash == zu::string::npos ? 0 : slash + 1), FILE_TYPE_FOLDER);
         }

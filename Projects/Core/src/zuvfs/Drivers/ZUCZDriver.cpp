@@ -2,11 +2,11 @@
 
 #include "zu/BlockPool.h"
 #include "zu/Format.h"
-#include "zu/LowerCase.h"
 #include "zu/Path.h"
 #include "zu/ReadError.h"
 #include "zu_private/Statics.h"
 #include "zu_private/platform/File.h"
+#include "zuvfs/Drivers/EntryPath.h"
 #include "zuvfs/Drivers/ZUCZFile.h"
 #include "zuvfs/Drivers/ZUCZReader.h"
 #include "zuvfs/FileIO.h"
@@ -91,31 +91,13 @@ std::string_view name_of(const zu::string& blob, const NameSpan& span)
     return std::string_view(blob).substr(size_t(span.offset), size_t(std::min(span.length, blob.size() - span.offset)));
 }
 
-// Whether a normalised virtual path lies inside the mount point (the mount
-// point's own folder included). The normaliser keeps a ".." only where it
-// climbs above the path's first segment.
-bool inside(std::string_view path, std::string_view mountPoint)
-{
-    if (!mountPoint.empty() && path != mountPoint.substr(0, mountPoint.size() - 1) && !path.starts_with(mountPoint))
-        return false;
-    for (size_t at = 0; at <= path.size();) {
-        size_t end = path.find('/', at);
-        if (end == path.npos)
-            end = path.size();
-        if (path.substr(at, end - at) == "..")
-            return false;
-        at = end + 1;
-    }
-    return true;
-}
-
 // Builds the path records of the spans; false when a name leads outside the
 // mount point.
 bool make_paths(const zu::vector<NameSpan>& spans, const zu::string& blob, std::string_view mountPoint,
                 zu::vector<ZUCZPath>& out, zu::string& names)
 {
     out.resize(spans.size());
-    zu::string joined;
+    const zu::string mountKey = mount_key(mountPoint);
     for (size_t i = 0; i < spans.size(); ++i) {
         const std::string_view name = name_of(blob, spans[i]);
         ZUCZPath& path = out[i];
@@ -123,12 +105,10 @@ bool make_paths(const zu::vector<NameSpan>& spans, const zu::string& blob, std::
         path.nameLength = name.size();
         names.append(name);
         names.push_back('\0');
-        joined.clear();
-        zu::join_path(joined, {mountPoint, name});
-        zu::normalize_path(joined, path.path, false);
-        if (!inside(path.path.view(), mountPoint))
+        // Folders are spelled as files are: a trailing separator stays.
+        make_virtual_path(mountPoint, name, FILE_TYPE_FILE, path.path, path.key);
+        if (!inside_mount(path.key.view(), mountKey))
             return false;
-        zu::utf8_to_lower(path.path.view(), path.key);
     }
     return true;
 }

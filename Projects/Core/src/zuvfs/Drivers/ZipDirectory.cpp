@@ -10,7 +10,6 @@
 // mount point once normalised.
 #include "zuvfs/Drivers/ZDriver.h"
 
-#include "zu/Path.h"
 #include "zuvfs/Drivers/EntryPath.h"
 #include "zuvfs/Drivers/ZipFormat.h"
 #include "zuvfs/FileReader.h"
@@ -107,36 +106,6 @@ bool read_zip64_fields(const uint8_t* header, const uint8_t* extra, uint64_t ext
         at += 4 + size;
     }
     return false;
-}
-
-// The mount point as index keys begin: normalised, lower-cased, without its
-// closing '/' ("" for the root).
-zu::string mount_key(std::string_view mountPoint)
-{
-    zu::string key = zu::normalized_path(mountPoint, true);
-    while (!key.empty() && key.back() == '/')
-        key.pop_back();
-    return key;
-}
-
-// Whether a key lies in the mount point's folder (or is the folder itself):
-// it begins with the mount key and keeps no ".." that the normaliser could
-// not resolve.
-bool inside_mount(std::string_view key, std::string_view mountKey)
-{
-    if (key.substr(0, mountKey.size()) != mountKey)
-        return false;
-    std::string_view rest = key.substr(mountKey.size());
-    if (!rest.empty() && rest[0] != '/')
-        return false;
-    while (!rest.empty()) {
-        const size_t slash = rest.find('/', 1);
-        const std::string_view segment = rest.substr(1, slash == rest.npos ? rest.npos : slash - 1);
-        if (segment == "..")
-            return false;
-        rest = slash == rest.npos ? std::string_view() : rest.substr(slash);
-    }
-    return true;
 }
 
 } // namespace
