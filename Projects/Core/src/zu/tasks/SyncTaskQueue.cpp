@@ -121,6 +121,21 @@ double SyncTaskQueue::run(double budget)
 {
     if (empty())
         return 0.0;
+    // Claim the taking end; a run nested in a task of this thread already
+    // holds it and gives it back to the outer run.
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id runner{};
+    if (!m_runner.compare_exchange_strong(runner, self, std::memory_order_acquire) && runner != self)
+        return 0.0;
+    struct Claim {
+        std::atomic<std::thread::id>* runner;
+        ~Claim()
+        {
+            if (runner)
+                runner->store(std::thread::id(), std::memory_order_release);
+        }
+    } claim{runner == self ? nullptr : &m_runner};
+
     const double t0 = time_seconds();
     for (;;) {
         MainTask* task = take();
