@@ -262,9 +262,10 @@ TEST(Timer, KindAboveFourIsRefused)
 }
 
 // Threads add and remove entries of every kind, due at every pass, while
-// their callbacks finish on the workers and in the main-thread queues, and
-// one callback in four answers false and so removes its own entry; the main
-// thread runs the main-thread queues all the while. Every round ends by
+// their callbacks finish on the workers and in the main-thread queues, one
+// callback in four answers false and so removes its own entry, and the
+// workers' pending postings are cancelled now and then; the main thread runs
+// the main-thread queues all the while. Every round ends by
 // destroying the timer with callbacks in flight. No callback runs on a freed
 // entry (checked under the sanitizers); every entry goes back to the pool and
 // every callback is destroyed with its timer.
@@ -279,7 +280,8 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
     std::atomic<uint64_t> round{0};
     tasktest::Turnstile turnstile;
     std::atomic<bool> stop{false};
-    std::atomic<uint64_t> added{0}, removed{0}, fired{0}, declined{0};
+    std::atomic<uint64_t> added{0}, removed{0}, fired{0}, declined{0}, firedInDestruction{0}, cancels{0};
+    std::atomic<bool> destroying{false};
     stress::StartLine start(kChangers + 1);
 
     std::vector<std::thread> changers;
@@ -289,6 +291,7 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
             // The entries of this thread, each with the count of its firings.
             std::vector<std::pair<uint64_t, std::shared_ptr<std::atomic<int>>>> ids;
             uint64_t idsRound = 0;
+            uint64_t actions = 0;
             for (uint64_t i = 0; !stop.load(); ++i) {
                 if (!turnstile.enter()) {
                     std::this_thread::yield();
@@ -298,22 +301,31 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
                     idsRound = round.load();
                     ids.clear();
                 }
-                if (ids.size() < 16) {
+                if (c == 0 && actions % 16 == 15) {
+                    ++actions;
+                    // Postings dropped unrun end when their bodies go.
+                    target.executor->cancel_pending();
+                    cancels.fetch_add(1);
+                } else if (ids.size() < 16) {
                     auto hits = std::make_shared<std::atomic<int>>(0);
-                    const auto callback = [&fired, &declined, n = added.fetch_add(1), hits, token] {
+                    const auto callback = [&, n = added.fetch_add(1), hits, token] {
                         hits->fetch_add(1);
                         fired.fetch_add(1);
+                        if (destroying.load())
+                            firedInDestruction.fetch_add(1);
                         if (n % 4 != 0)
                             return true;
                         declined.fetch_add(1);
                         return false;
                     };
                     ids.emplace_back(timer->add(uint32_t(i + c) % 5, callback, 0.0), hits);
+                    ++actions;
                 } else {
                     // An entry that has fired is posted again at every pass:
                     // its removal meets a callback in flight more often than not.
                     const size_t k = i % ids.size();
                     if (ids[k].second->load() != 0) {
+                        ++actions;
                         timer->remove(ids[k].first);
                         ids[k] = ids.back();
                         ids.pop_back();
@@ -340,7 +352,9 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
             target.run_main(zu::Timer::KIND_MAIN_2, 0.0);
         }
         turnstile.close();
+        destroying.store(true);
         timer.reset();
+        destroying.store(false);
         ++rounds;
         EXPECT_EQ(token.use_count(), 1) << "a callback outlived its timer";
         EXPECT_EQ(zu::timer_pool.blocks_in_use(), blocksBefore);
@@ -354,7 +368,9 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
     timer.reset();
     stress::report("TimerStress.EntriesChangeWhileCallbacksFinishAndTheTimerGoes (" + std::to_string(added.load()) +
                        " added, " + std::to_string(removed.load()) + " removed, " + std::to_string(fired.load()) +
-                       " fired, " + std::to_string(declined.load()) + " removed by their callback)",
+                       " fired, " + std::to_string(firedInDestruction.load()) + " during the destruction, " +
+                       std::to_string(declined.load()) + " removed by their callback, " +
+                       std::to_string(cancels.load()) + " cancels of the workers' postings)",
                    rounds, clock.elapsed());
     EXPECT_GT(rounds, 0u);
     EXPECT_EQ(zu::timer_pool.blocks_in_use(), blocksBefore);
