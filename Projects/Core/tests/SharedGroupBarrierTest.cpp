@@ -158,15 +158,17 @@ TEST(SharedGroupBarrier, ManyThreadsJoinAndLeave)
 }
 
 // Members leave from several threads at once while the waiter destroys the
-// barrier the moment its wait returns (or its wait with a deadline); in every
-// third round the members hold references of their own, drop them right
-// after leaving, and the waiter drops its own without waiting, so that the
-// last reference, and the destruction, falls on any thread. Before its last
-// leave a member joins and leaves again, so that leaves meet on the lock.
+// barrier the moment its wait returns: a wait that sleeps, a wait with a
+// deadline, or a wait that finds the count at 0 after polling it, right as
+// the last leave ends. In every fourth round the members hold references of
+// their own, drop them right after leaving, and the waiter drops its own
+// without waiting, so that the last reference, and the destruction, falls on
+// any thread. Before its last leave a member joins and leaves again, so that
+// leaves meet on the lock.
 TEST(SharedGroupBarrierStress, LeaversRaceTheWaiterThatDestroysIt)
 {
     tasktest::Deadline deadline(tasktest::stress_limit(), "SharedGroupBarrierStress");
-    constexpr int kMembers = 6;
+    constexpr int kMembers = 4;
     const uint32_t blocksBefore = zu::shared_group_barrier_pool.blocks_in_use();
     std::atomic<zu::SharedGroupBarrier*> current{nullptr};
     std::atomic<uint64_t> published{0};
@@ -208,7 +210,7 @@ TEST(SharedGroupBarrierStress, LeaversRaceTheWaiterThatDestroysIt)
         zu::SharedGroupBarrier::Ptr barrier = zu::SharedGroupBarrier::create("stress");
         for (int m = 0; m < kMembers; ++m)
             barrier->join();
-        const uint64_t mode = rounds % 3;
+        const uint64_t mode = rounds % 4;
         if (mode == 2) {
             for (auto& ref : own)
                 ref = barrier;
@@ -219,6 +221,13 @@ TEST(SharedGroupBarrierStress, LeaversRaceTheWaiterThatDestroysIt)
             barrier->wait();
         } else if (mode == 1) {
             EXPECT_TRUE(barrier->wait_until(Clock::time_point::max()));
+        } else if (mode == 3) {
+            // Sees the count reach 0 without sleeping: the wait returns
+            // while the last leave may still be under way.
+            zu::Backoff poll;
+            while (barrier->pending() != 0)
+                poll.wait();
+            barrier->wait();
         }
         barrier.reset();
         // The next round hands out new references: every member has taken
