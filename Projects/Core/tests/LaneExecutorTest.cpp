@@ -300,10 +300,8 @@ TEST(LaneExecutorStress, DestroyedWithQueuedAndRunningTasks)
         threads.emplace_back([&, p] {
             start.arrive_and_wait();
             for (uint64_t i = 0; !stop.load(); ++i) {
-                if (!turnstile.enter()) {
-                    std::this_thread::yield();
+                if (!turnstile.enter())
                     continue;
-                }
                 // Producers outrun workers: keep the lanes at a few hundred
                 // tasks, so that rounds stay short.
                 if (round.executor->tasks_in_flight() > 512) {
@@ -342,10 +340,8 @@ TEST(LaneExecutorStress, DestroyedWithQueuedAndRunningTasks)
         threads.emplace_back([&] {
             start.arrive_and_wait();
             while (!stop.load()) {
-                if (!turnstile.enter()) {
-                    std::this_thread::yield();
+                if (!turnstile.enter())
                     continue;
-                }
                 t_inside = true;
                 round.executor->run_one("stress");
                 leave_from_body(); // when no body ran
@@ -355,10 +351,8 @@ TEST(LaneExecutorStress, DestroyedWithQueuedAndRunningTasks)
     threads.emplace_back([&] {
         start.arrive_and_wait();
         for (uint64_t i = 0; !stop.load(); ++i) {
-            if (!turnstile.enter()) {
-                std::this_thread::yield();
+            if (!turnstile.enter())
                 continue;
-            }
             if (i % 256 == 0) {
                 round.executor->cancel_pending();
                 cancels.fetch_add(1);

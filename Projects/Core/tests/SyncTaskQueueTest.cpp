@@ -210,7 +210,12 @@ TEST(SyncTaskQueueStress, ProducersRaceTheDrainerAndTheDestruction)
         producers.emplace_back([&, p] {
             start.arrive_and_wait();
             for (uint64_t i = 1; !stop.load(); ++i) {
-                if (!turnstile.enter()) {
+                if (!turnstile.enter())
+                    continue;
+                // Producers outrun the drainer: keep the queue at a few
+                // thousand tasks, so that rounds stay short.
+                if (round.queue->pending() > 4096) {
+                    turnstile.leave();
                     std::this_thread::yield();
                     continue;
                 }

@@ -142,12 +142,14 @@ private:
 // again. A user may also leave early, once it no longer touches the object.
 class Turnstile {
 public:
+    // False, after a yield, while the turnstile is closed.
     bool enter()
     {
         users_.fetch_add(1);
         if (!closed_.load())
             return true;
         users_.fetch_sub(1);
+        std::this_thread::yield();
         return false;
     }
     void leave() { users_.fetch_sub(1); }

@@ -293,10 +293,8 @@ TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
             uint64_t idsRound = 0;
             uint64_t actions = 0;
             for (uint64_t i = 0; !stop.load(); ++i) {
-                if (!turnstile.enter()) {
-                    std::this_thread::yield();
+                if (!turnstile.enter())
                     continue;
-                }
                 if (idsRound != round.load()) {
                     idsRound = round.load();
                     ids.clear();
