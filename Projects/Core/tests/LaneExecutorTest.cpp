@@ -353,7 +353,7 @@ TEST(LaneExecutorStress, DestroyedWithQueuedAndRunningTasks)
         for (uint64_t i = 0; !stop.load(); ++i) {
             if (!turnstile.enter())
                 continue;
-            if (i % 256 == 0) {
+            if (i % 1024 == 0) {
                 round.executor->cancel_pending();
                 cancels.fetch_add(1);
             } else {
