@@ -1,5 +1,6 @@
 #include "zu/tasks/LaneExecutor.h"
 
+#include "StressSupport.h"
 #include "TaskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using tasktest::AssertCatcher;
 using tasktest::Deadline;
 using tasktest::Gate;
+using Clock = std::chrono::steady_clock;
 
 using ExecutorHolder = zu::Ptr<LaneExecutor>;
 
@@ -256,6 +258,152 @@ TEST(LaneExecutor, ManyProducersAndWorkersRunEveryTaskOnce)
     for (size_t i = 0; i < runs.size(); ++i)
         ASSERT_EQ(runs[i].load(), 1) << i;
     EXPECT_EQ(executor->tasks_in_flight(), 0u);
+}
+
+// Producers push from several threads and workers run tasks from several
+// threads while two other threads cancel the pending tasks or wait for the
+// executor to become idle; every round ends by destroying the executor with
+// tasks still queued and some still running (one task in 64 keeps its worker
+// until the destruction has begun). Each task runs at most once, every task
+// leaves its group, and every body is destroyed with its executor, whether
+// it ran, was cancelled or was released by the destruction.
+TEST(LaneExecutorStress, DestroyedWithQueuedAndRunningTasks)
+{
+    tasktest::Deadline deadline(tasktest::stress_limit(), "LaneExecutorStress");
+    constexpr int kProducers = 3;
+    constexpr int kWorkers = 3;
+    AssertCatcher asserts;
+
+    struct Round {
+        LaneExecutor* executor = nullptr;
+        zu::SharedGroupBarrier::Ptr group;
+        std::shared_ptr<int> token; // copied into every body of the round
+    };
+    Round round;
+    tasktest::Turnstile turnstile;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> pushed{0}, ran{0}, twice{0}, cancels{0}, heldOverDestruction{0};
+    // A worker leaves the turnstile from inside the body it runs: from then
+    // on it touches the executor only to release that task, which the
+    // destruction waits for.
+    static thread_local bool t_inside = false;
+    auto leave_from_body = [&turnstile] {
+        if (t_inside) {
+            t_inside = false;
+            turnstile.leave();
+        }
+    };
+    stress::StartLine start(kProducers + kWorkers + 3);
+
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p)
+        threads.emplace_back([&, p] {
+            start.arrive_and_wait();
+            for (uint64_t i = 0; !stop.load(); ++i) {
+                if (!turnstile.enter())
+                    continue;
+                // Producers outrun workers: keep the lanes at a few hundred
+                // tasks, so that rounds stay short.
+                if (round.executor->tasks_in_flight() > 512) {
+                    turnstile.leave();
+                    std::this_thread::yield();
+                    continue;
+                }
+                auto once = std::make_shared<std::atomic<int>>(0);
+                const bool holds = i % 64 == 0;
+                round.executor->enqueue(
+                    [&, once, holds, token = round.token] {
+                        leave_from_body();
+                        if (once->fetch_add(1) != 0)
+                            twice.fetch_add(1);
+                        ran.fetch_add(1);
+                        if (!holds)
+                            return;
+                        // Keeps the worker until the executor is being
+                        // destroyed (0.2 ms at most: a cancel waits for
+                        // it), then a little longer.
+                        const auto until = Clock::now() + 200us;
+                        while (!turnstile.closed() && Clock::now() < until) {
+                        }
+                        if (turnstile.closed())
+                            heldOverDestruction.fetch_add(1);
+                        const auto after = Clock::now() + 20us;
+                        while (Clock::now() < after) {
+                        }
+                    },
+                    uint8_t((i + p) % 6), i % 2 ? round.group : nullptr, "stress");
+                pushed.fetch_add(1);
+                turnstile.leave();
+            }
+        });
+    for (int w = 0; w < kWorkers; ++w)
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            while (!stop.load()) {
+                if (!turnstile.enter())
+                    continue;
+                t_inside = true;
+                round.executor->run_one("stress");
+                leave_from_body(); // when no body ran
+            }
+        });
+    for (int c = 0; c < 2; ++c)
+    threads.emplace_back([&] {
+        start.arrive_and_wait();
+        for (uint64_t i = 0; !stop.load(); ++i) {
+            if (!turnstile.enter())
+                continue;
+            if (i % 1024 == 0) {
+                round.executor->cancel_pending();
+                cancels.fetch_add(1);
+            } else {
+                round.executor->wait_idle_for(50);
+            }
+            turnstile.leave();
+        }
+    });
+
+    auto begin_round = [&] {
+        round.executor = new LaneExecutor("stress");
+        round.group = zu::SharedGroupBarrier::create("stress group");
+        round.token = std::make_shared<int>(0);
+    };
+    begin_round();
+    start.arrive_and_wait();
+    stress::Clock clock;
+    uint64_t rounds = 0;
+    while (clock.running()) {
+        // Let the round run until the workers have run some tasks.
+        const uint64_t target = ran.load() + 256;
+        while (ran.load() < target && clock.running())
+            std::this_thread::yield();
+        turnstile.close();
+        // The destruction reports its tasks in flight on standard error.
+        testing::internal::CaptureStderr();
+        delete round.executor;
+        testing::internal::GetCapturedStderr();
+        ++rounds;
+        EXPECT_EQ(round.group->pending(), 0u);
+        EXPECT_EQ(round.token.use_count(), 1) << "a body outlived its executor";
+        begin_round();
+        turnstile.open();
+    }
+    turnstile.close();
+    stop.store(true);
+    for (auto& t : threads)
+        t.join();
+    testing::internal::CaptureStderr();
+    delete round.executor;
+    testing::internal::GetCapturedStderr();
+    stress::report("LaneExecutorStress.DestroyedWithQueuedAndRunningTasks (" + std::to_string(pushed.load()) +
+                       " tasks, " + std::to_string(ran.load()) + " run, " + std::to_string(cancels.load()) +
+                       " cancels, " + std::to_string(asserts.messages().size()) + " destroyed with tasks in flight, " +
+                       std::to_string(heldOverDestruction.load()) + " tasks running into the destruction)",
+                   rounds, clock.elapsed());
+    EXPECT_EQ(twice.load(), 0u);
+    EXPECT_LE(ran.load(), pushed.load());
+    for (const std::string& message : asserts.messages())
+        EXPECT_EQ(message, "~LaneExecutor(stress): tasks still inflight");
 }
 
 } // namespace

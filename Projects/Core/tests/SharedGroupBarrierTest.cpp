@@ -1,6 +1,9 @@
 #include "zu/tasks/SharedGroupBarrier.h"
 
+#include "StressSupport.h"
 #include "TaskTestSupport.h"
+#include "zu/Backoff.h"
+#include "zu_private/Statics.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,94 @@ TEST(SharedGroupBarrier, ManyThreadsJoinAndLeave)
         t.join();
     EXPECT_EQ(barrier->pending(), 0u);
     barrier->wait();
+}
+
+// Members leave from several threads at once while the waiter destroys the
+// barrier the moment its wait returns: a wait that sleeps, a wait with a
+// deadline, or a wait that finds the count at 0 after polling it, right as
+// the last leave ends. In every fourth round the members hold references of
+// their own, drop them right after leaving, and the waiter drops its own
+// without waiting, so that the last reference, and the destruction, falls on
+// any thread. Before its last leave a member joins and leaves again, so that
+// leaves meet on the lock.
+TEST(SharedGroupBarrierStress, LeaversRaceTheWaiterThatDestroysIt)
+{
+    tasktest::Deadline deadline(tasktest::stress_limit(), "SharedGroupBarrierStress");
+    constexpr int kMembers = 4;
+    const uint32_t blocksBefore = zu::shared_group_barrier_pool.blocks_in_use();
+    std::atomic<zu::SharedGroupBarrier*> current{nullptr};
+    std::atomic<uint64_t> published{0};
+    std::atomic<uint64_t> picked{0};
+    std::atomic<bool> stop{false};
+    std::vector<zu::SharedGroupBarrier::Ptr> own(kMembers);
+    stress::StartLine start(kMembers + 1);
+
+    std::vector<std::thread> members;
+    for (int m = 0; m < kMembers; ++m)
+        members.emplace_back([&, m] {
+            start.arrive_and_wait();
+            uint64_t seen = 0;
+            for (;;) {
+                uint64_t round;
+                zu::Backoff backoff;
+                while ((round = published.load(std::memory_order_acquire)) == seen) {
+                    if (stop.load(std::memory_order_acquire))
+                        return;
+                    backoff.wait();
+                }
+                seen = round;
+                zu::SharedGroupBarrier* barrier = current.load(std::memory_order_acquire);
+                zu::SharedGroupBarrier::Ptr mine = std::move(own[m]);
+                picked.fetch_add(1, std::memory_order_acq_rel);
+                for (int k = 0; k < m % 3; ++k) {
+                    barrier->join();
+                    barrier->leave();
+                }
+                barrier->leave();
+                mine.reset();
+            }
+        });
+
+    start.arrive_and_wait();
+    stress::Clock clock;
+    uint64_t rounds = 0;
+    while (clock.running()) {
+        zu::SharedGroupBarrier::Ptr barrier = zu::SharedGroupBarrier::create("stress");
+        for (int m = 0; m < kMembers; ++m)
+            barrier->join();
+        const uint64_t mode = rounds % 4;
+        if (mode == 2) {
+            for (auto& ref : own)
+                ref = barrier;
+        }
+        current.store(barrier.get(), std::memory_order_release);
+        published.store(++rounds, std::memory_order_release);
+        if (mode == 0) {
+            barrier->wait();
+        } else if (mode == 1) {
+            EXPECT_TRUE(barrier->wait_until(Clock::time_point::max()));
+        } else if (mode == 3) {
+            // Sees the count reach 0 without sleeping: the wait returns
+            // while the last leave may still be under way.
+            zu::Backoff poll;
+            while (barrier->pending() != 0)
+                poll.wait();
+            barrier->wait();
+        }
+        barrier.reset();
+        // The next round hands out new references: every member has taken
+        // this round's first.
+        zu::Backoff backoff;
+        while (picked.load(std::memory_order_acquire) < rounds * kMembers)
+            backoff.wait();
+    }
+    stop.store(true, std::memory_order_release);
+    for (auto& t : members)
+        t.join();
+    stress::report("SharedGroupBarrierStress.LeaversRaceTheWaiterThatDestroysIt", rounds, clock.elapsed());
+    EXPECT_GT(rounds, 0u);
+    // Every barrier went back to its pool, whichever thread destroyed it.
+    EXPECT_EQ(zu::shared_group_barrier_pool.blocks_in_use(), blocksBefore);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // deadline that ends a test which would hang, and waiting for a condition.
 #pragma once
 
+#include "StressSupport.h"
 #include "zu/Assert.h"
 #include "zu_private/platform/Thread.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -133,5 +135,42 @@ private:
     std::condition_variable changed_;
     bool open_ = false;
 };
+
+// Lets racing threads use an object that one thread destroys and replaces
+// now and then: a user enters before each use and leaves after it, close()
+// turns new users away and waits until none is inside, open() lets them in
+// again. A user may also leave early, once it no longer touches the object.
+class Turnstile {
+public:
+    // False, after a yield, while the turnstile is closed.
+    bool enter()
+    {
+        users_.fetch_add(1);
+        if (!closed_.load())
+            return true;
+        users_.fetch_sub(1);
+        std::this_thread::yield();
+        return false;
+    }
+    void leave() { users_.fetch_sub(1); }
+    bool closed() const { return closed_.load(); }
+    void close()
+    {
+        closed_.store(true);
+        while (users_.load() != 0)
+            std::this_thread::yield();
+    }
+    void open() { closed_.store(false); }
+
+private:
+    std::atomic<int> users_{0};
+    std::atomic<bool> closed_{false};
+};
+
+// The deadline of a stress test: a minute beyond its run.
+inline std::chrono::seconds stress_limit()
+{
+    return std::chrono::seconds(60 + static_cast<long long>(stress::seconds()));
+}
 
 } // namespace tasktest

@@ -4,7 +4,9 @@
 #include "zu/tasks/LaneExecutor.h"
 #include "zu/tasks/SyncTaskQueue.h"
 
+#include "StressSupport.h"
 #include "TaskTestSupport.h"
+#include "zu_private/Statics.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -255,6 +259,119 @@ TEST(Timer, KindAboveFourIsRefused)
     zu::Timer timer(target);
     EXPECT_THROW(timer.add(5, [] { return true; }, 1.0), std::invalid_argument);
     EXPECT_EQ(timer.size(), 0u);
+}
+
+// Threads add and remove entries of every kind, due at every pass, while
+// their callbacks finish on the workers and in the main-thread queues, one
+// callback in four answers false and so removes its own entry, and the
+// workers' pending postings are cancelled now and then; the main thread runs
+// the main-thread queues all the while. Every round ends by
+// destroying the timer with callbacks in flight. No callback runs on a freed
+// entry (checked under the sanitizers); every entry goes back to the pool and
+// every callback is destroyed with its timer.
+TEST(TimerStress, EntriesChangeWhileCallbacksFinishAndTheTimerGoes)
+{
+    Deadline deadline(tasktest::stress_limit(), "TimerStress");
+    constexpr int kChangers = 3;
+    const uint32_t blocksBefore = zu::timer_pool.blocks_in_use();
+    TestTarget target;
+    std::unique_ptr<zu::Timer> timer;
+    std::shared_ptr<int> token; // copied into every callback of the round
+    std::atomic<uint64_t> round{0};
+    tasktest::Turnstile turnstile;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> added{0}, removed{0}, fired{0}, declined{0}, firedInDestruction{0}, cancels{0};
+    std::atomic<bool> destroying{false};
+    stress::StartLine start(kChangers + 1);
+
+    std::vector<std::thread> changers;
+    for (int c = 0; c < kChangers; ++c)
+        changers.emplace_back([&, c] {
+            start.arrive_and_wait();
+            // The entries of this thread, each with the count of its firings.
+            std::vector<std::pair<uint64_t, std::shared_ptr<std::atomic<int>>>> ids;
+            uint64_t idsRound = 0;
+            uint64_t actions = 0;
+            for (uint64_t i = 0; !stop.load(); ++i) {
+                if (!turnstile.enter())
+                    continue;
+                if (idsRound != round.load()) {
+                    idsRound = round.load();
+                    ids.clear();
+                }
+                if (c == 0 && actions % 16 == 15) {
+                    ++actions;
+                    // Postings dropped unrun end when their bodies go.
+                    target.executor->cancel_pending();
+                    cancels.fetch_add(1);
+                } else if (ids.size() < 16) {
+                    auto hits = std::make_shared<std::atomic<int>>(0);
+                    const auto callback = [&, n = added.fetch_add(1), hits, token] {
+                        hits->fetch_add(1);
+                        fired.fetch_add(1);
+                        if (destroying.load())
+                            firedInDestruction.fetch_add(1);
+                        if (n % 4 != 0)
+                            return true;
+                        declined.fetch_add(1);
+                        return false;
+                    };
+                    ids.emplace_back(timer->add(uint32_t(i + c) % 5, callback, 0.0), hits);
+                    ++actions;
+                } else {
+                    // An entry that has fired is posted again at every pass:
+                    // its removal meets a callback in flight more often than not.
+                    const size_t k = i % ids.size();
+                    if (ids[k].second->load() != 0) {
+                        ++actions;
+                        timer->remove(ids[k].first);
+                        ids[k] = ids.back();
+                        ids.pop_back();
+                        removed.fetch_add(1);
+                    }
+                }
+                turnstile.leave();
+            }
+        });
+
+    auto begin_round = [&] {
+        token = std::make_shared<int>(0);
+        timer = std::make_unique<zu::Timer>(target);
+        round.fetch_add(1);
+    };
+    begin_round();
+    start.arrive_and_wait();
+    stress::Clock clock;
+    uint64_t rounds = 0;
+    while (clock.running()) {
+        const uint64_t due = fired.load() + 200;
+        while (fired.load() < due && clock.running()) {
+            target.run_main(zu::Timer::KIND_MAIN_1, 0.0);
+            target.run_main(zu::Timer::KIND_MAIN_2, 0.0);
+        }
+        turnstile.close();
+        destroying.store(true);
+        timer.reset();
+        destroying.store(false);
+        ++rounds;
+        EXPECT_EQ(token.use_count(), 1) << "a callback outlived its timer";
+        EXPECT_EQ(zu::timer_pool.blocks_in_use(), blocksBefore);
+        begin_round();
+        turnstile.open();
+    }
+    turnstile.close();
+    stop.store(true);
+    for (auto& t : changers)
+        t.join();
+    timer.reset();
+    stress::report("TimerStress.EntriesChangeWhileCallbacksFinishAndTheTimerGoes (" + std::to_string(added.load()) +
+                       " added, " + std::to_string(removed.load()) + " removed, " + std::to_string(fired.load()) +
+                       " fired, " + std::to_string(firedInDestruction.load()) + " during the destruction, " +
+                       std::to_string(declined.load()) + " removed by their callback, " +
+                       std::to_string(cancels.load()) + " cancels of the workers' postings)",
+                   rounds, clock.elapsed());
+    EXPECT_GT(rounds, 0u);
+    EXPECT_EQ(zu::timer_pool.blocks_in_use(), blocksBefore);
 }
 
 } // namespace

@@ -121,6 +121,23 @@ double SyncTaskQueue::run(double budget)
 {
     if (empty())
         return 0.0;
+    // Claim the taking end. A run nested in a task of this thread finds it
+    // claimed by itself and leaves it to the outer run, which gives it back
+    // when it returns, also by an exception.
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id runner{};
+    const bool outer = m_runner.compare_exchange_strong(runner, self, std::memory_order_acquire);
+    if (!outer && runner != self)
+        return 0.0;
+    struct Claim {
+        std::atomic<std::thread::id>* runner;
+        ~Claim()
+        {
+            if (runner)
+                runner->store(std::thread::id(), std::memory_order_release);
+        }
+    } claim{outer ? &m_runner : nullptr};
+
     const double t0 = time_seconds();
     for (;;) {
         MainTask* task = take();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace zu {
 
@@ -57,6 +58,10 @@ public:
     // A task that takes more than 4 ms logs the WARNING "too long synchronous
     // task '%s', duration: %fms". Returns the seconds spent. A task's
     // exception goes on to the caller once the task is released.
+    //
+    // One thread at a time takes tasks: a run called while another thread
+    // runs the queue returns at once (0), since two takers would take one
+    // task twice. A task may run the queue again on its own thread.
     double run(double budget);
 
     bool empty() const noexcept { return m_sentinel.next.load(std::memory_order_acquire) == &m_sentinel; }
@@ -74,6 +79,8 @@ private:
     // The last task (the sentinel when empty); all ones while a producer
     // links a task behind it.
     std::atomic<MainTaskLink*> m_tail;
+    // The thread that takes tasks while a run is under way; none otherwise.
+    std::atomic<std::thread::id> m_runner{};
 };
 
 } // namespace zu

@@ -117,7 +117,8 @@ size_t Timer::size() const
 void Timer::retire(Entry* entry)
 {
     // A callback waiting in a main-thread queue of this thread must be able
-    // to finish: run that queue while waiting.
+    // to finish: run that queue while waiting. While another thread runs
+    // the queue, the run returns at once and that thread runs the callback.
     while (entry->busy.load(std::memory_order_acquire)) {
         if (entry->kind == KIND_MAIN_1 || entry->kind == KIND_MAIN_2)
             m_target.run_main(entry->kind, 1e10);
