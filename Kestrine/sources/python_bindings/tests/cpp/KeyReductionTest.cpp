@@ -56,21 +56,20 @@ struct Access<pyvkm::VecKeyFamily<V>> {
     static uint64_t bits(const typename pyvkm::VecKeyFamily<V>::Key& k, int c) { return bitsOf(k.value[c]); }
 };
 
-template <>
-struct Access<pyvkm::PositionKeyFamily> {
-    static constexpr int size = 3;
+// Channel keys: f64 components.
+template <class Key, int N>
+struct ChannelAccess {
+    static constexpr int size = N;
     static constexpr double tolerance = double(0.0001f);
-    static void set(model::PositionKey& k, int c, double v) { k.value[c] = v; }
-    static uint64_t bits(const model::PositionKey& k, int c) { return bitsOf(k.value[c]); }
+    static void set(Key& k, int c, double v) { k.value[c] = v; }
+    static uint64_t bits(const Key& k, int c) { return bitsOf(k.value[c]); }
 };
 
 template <>
-struct Access<pyvkm::RotationKeyFamily> {
-    static constexpr int size = 4;
-    static constexpr double tolerance = double(0.0001f);
-    static void set(model::RotationKey& k, int c, double v) { k.value[c] = v; }
-    static uint64_t bits(const model::RotationKey& k, int c) { return bitsOf(k.value[c]); }
-};
+struct Access<pyvkm::PositionKeyFamily> : ChannelAccess<model::PositionKey, 3> {};
+
+template <>
+struct Access<pyvkm::RotationKeyFamily> : ChannelAccess<model::RotationKey, 4> {};
 
 enum class Shape { Noisy, Smooth, Stepped, Walk, NearTolerance, EqualTimes, Special, Grid };
 
