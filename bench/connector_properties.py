@@ -4,19 +4,17 @@ place). Each figure is the best of several runs on a fresh connector.
 
     python3.11 bench/connector_properties.py [calls] [build folder]
 """
-import os
 import sys
 import time
+
+from pyvkm_module import import_pyvkm
 
 RUNS = 3
 
 
 def main():
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
-    build = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "build")
-    name = "pyvkm_3%d" % sys.version_info[1]
-    sys.path.insert(0, os.path.join(build, "modules", name))
-    pyvkm = __import__(name)
+    pyvkm = import_pyvkm()
     names = ["property%d" % i for i in range(calls)]
 
     def best(work):

@@ -2,7 +2,6 @@
 # to a model; every saved file must equal, byte for byte, what the reference encoder vkm10
 # makes of the model that the script built.
 
-import bisect
 import ctypes
 import ctypes.util
 import gc
@@ -10,6 +9,7 @@ import gc
 import pytest
 
 import vkm10 as v
+from keys_reference import reduce_keys, sample
 from conftest import SWITCHES
 from test_fake_lights import check, rows_moving, save
 
@@ -19,6 +19,8 @@ NAN = float("nan")
 INF = float("inf")
 DUMMY = "_DUMMY_NAME_"
 BOX = (-10.0, -20.0, -30.0, 10.0, 20.0, 30.0)
+# Tolerance of the reduction of the lights' keys.
+LIGHT_TOLERANCE = 0.001
 
 
 @pytest.fixture(autouse=True)
@@ -301,62 +303,6 @@ def inner_angle(phi, s):
     return f32(2.0 * _libm.atanf(f32(half * f32(1.0 - s))))
 
 
-def sample(keys, t):
-    """Float keys (sorted by time) at time t: clamped at the ends, else the linear mix in f64
-    rounded to f32."""
-    if keys[0][0] >= t:
-        return keys[0][1]
-    if t >= keys[-1][0]:
-        return keys[-1][1]
-    b = bisect.bisect_right([k[0] for k in keys], t)
-    (ta, va), (tb, vb) = keys[b - 1], keys[b]
-    w = (t - ta) / (tb - ta)
-    return f32(va * (1.0 - w) + vb * w)
-
-
-def reduce_keys(keys, tolerance=0.001):
-    """Greedy reduction of float keys sorted by time: the first key is kept; the keys are
-    considered from the last to the first, then the last once more, and a key is kept when the
-    curve of the kept keys misses it by more than the tolerance (the test in f32); the sweeps
-    repeat while they keep a key, and a key is kept at most once."""
-    if len(keys) < 2:
-        return list(keys)
-    e = f32(tolerance)
-    at, times, values = [0], [keys[0][0]], [keys[0][1]]
-
-    def consider(i):
-        place = bisect.bisect_left(at, i)
-        if place < len(at) and at[place] == i:
-            return False
-        t, x = keys[i]
-        if times[0] >= t:
-            s = values[0]
-        elif t >= times[-1]:
-            s = values[-1]
-        else:
-            b = bisect.bisect_right(times, t)
-            w = (t - times[b - 1]) / (times[b] - times[b - 1])
-            s = f32(values[b - 1] * (1.0 - w) + values[b] * w)
-        if abs(f32(x - s)) <= e:
-            return False
-        at.insert(place, i)
-        times.insert(place, t)
-        values.insert(place, x)
-        return True
-
-    def sweep():
-        added = False
-        for i in reversed(range(len(keys))):
-            added |= consider(i)
-        return added
-
-    added = sweep()
-    added |= consider(len(keys) - 1)
-    while added and len(at) < len(keys):
-        added = sweep()
-    return [keys[i] for i in at]
-
-
 def cone_keys(phi, s):
     """The inner cone over time; phi and s are a constant or a list of keys."""
     def at(curve, t):
@@ -370,17 +316,17 @@ def cone_keys(phi, s):
         keys.append((t, inner_angle(at(phi, t), at(s, t))))
         t = f32(t + f32(0.001))
     assert len(keys) == 2001
-    reduced = reduce_keys(keys)
+    reduced = reduce_keys(keys, LIGHT_TOLERANCE)
     return reduced if len(reduced) != len(keys) else keys
 
 
 def test_reference_reduction():
     # The reference itself: a straight line keeps its ends, a bend keeps its corner.
     line = [(float(i), float(i)) for i in range(5)]
-    assert reduce_keys(line) == [line[0], line[-1]]
+    assert reduce_keys(line, LIGHT_TOLERANCE) == [line[0], line[-1]]
     bent = [(0.0, 0.0), (1.0, 1.0), (2.0, 0.0)]
-    assert reduce_keys(bent) == bent
-    assert len(reduce_keys([(0.0, NAN), (1.0, NAN), (2.0, NAN)])) == 3  # never near: all kept
+    assert reduce_keys(bent, LIGHT_TOLERANCE) == bent
+    assert len(reduce_keys([(0.0, NAN), (1.0, NAN), (2.0, NAN)], LIGHT_TOLERANCE)) == 3  # never near: all kept
     assert cone_keys(1.0, [(0.0, 0.0), (1.0, 0.0)]) == [(-1.0, 1.0)]
 
 
