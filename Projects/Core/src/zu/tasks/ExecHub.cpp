@@ -6,7 +6,6 @@
 #include "zu_private/platform/Thread.h"
 
 #include <algorithm>
-#include <cassert>
 #include <exception>
 
 namespace zu {
