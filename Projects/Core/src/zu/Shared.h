@@ -23,6 +23,9 @@ public:
     // when it took the count from 1 to 0.
     void addRef() const noexcept { count_.fetch_add(1); }
     bool releaseRef() const noexcept { return count_.fetch_sub(1) == 1; }
+    // The same for n references at once (zu::AtomicPtr's share of the count).
+    void addRefs(uint32_t n) const noexcept { count_.fetch_add(n); }
+    bool releaseRefs(uint32_t n) const noexcept { return count_.fetch_sub(n) == n; }
 
 private:
     mutable std::atomic<uint32_t> count_{0};

@@ -6,7 +6,6 @@
 #include "zu_private/platform/Thread.h"
 
 #include <algorithm>
-#include <cassert>
 #include <exception>
 
 namespace zu {
@@ -22,16 +21,6 @@ struct ExecHub::Schedule : SharedLite {
 };
 
 namespace {
-
-constexpr uint64_t kLoan = uint64_t(1) << 48;
-constexpr uint64_t kAddressMask = kLoan - 1;
-
-uint64_t word_of(const void* schedule)
-{
-    const uint64_t word = reinterpret_cast<uintptr_t>(schedule);
-    assert((word & ~kAddressMask) == 0 && "addresses fit in 48 bits");
-    return word;
-}
 
 uint32_t clamp_lane(int lane) { return lane < 0 ? 0u : lane > 4 ? 4u : static_cast<uint32_t>(lane); }
 
@@ -75,70 +64,21 @@ void HubBinding::wake(uint64_t count) const
 
 // --- the hub ------------------------------------------------------------------------
 
-ExecHub::ExecHub(const char* name) : m_schedule(0), m_name(name ? name : "")
+ExecHub::ExecHub(const char* name) : m_schedule(SchedulePtr(new Schedule())), m_name(name ? name : "")
 {
-    const Schedule* empty = new Schedule();
-    empty->addRef(); // the slot's reference
-    m_schedule.store(word_of(empty));
     log("ZUCORESTATIC", LOG_INFO, "[ExecHub] name=%s created.", m_name.c_str());
 }
 
-ExecHub::~ExecHub()
-{
-    const uint64_t word = m_schedule.load();
-    assert((word >> 48) == 0 && "no reader is loading the schedule");
-    const Schedule* schedule = reinterpret_cast<const Schedule*>(word & kAddressMask);
-    if (schedule->releaseRef())
-        delete schedule;
-}
-
-ExecHub::SchedulePtr ExecHub::load_schedule() const
-{
-    // Borrow a reference on the slot, take one of our own, then give the
-    // borrowed one back. When a publisher replaced the schedule meanwhile,
-    // it turned the borrowed reference into a real one: give that back.
-    uint64_t word = m_schedule.fetch_add(kLoan) + kLoan;
-    const Schedule* schedule = reinterpret_cast<const Schedule*>(word & kAddressMask);
-    SchedulePtr own(schedule);
-    for (;;) {
-        if ((word & kAddressMask) != word_of(schedule)) {
-            schedule->releaseRef(); // never the last: we hold our own
-            break;
-        }
-        if (m_schedule.compare_exchange_weak(word, word - kLoan))
-            break;
-    }
-    return own;
-}
-
-bool ExecHub::replace_schedule(const Schedule* expected, SchedulePtr desired)
-{
-    uint64_t word = m_schedule.load();
-    const uint64_t next = word_of(desired.get());
-    for (;;) {
-        if ((word & kAddressMask) != word_of(expected))
-            return false;
-        if (m_schedule.compare_exchange_weak(word, next))
-            break;
-    }
-    desired.detach(); // now the slot's reference
-    // The references readers borrowed from the old slot become real ones,
-    // then the slot's own reference goes.
-    for (uint64_t loans = word >> 48; loans > 0; --loans)
-        expected->addRef();
-    if (expected->releaseRef())
-        delete expected;
-    return true;
-}
+ExecHub::~ExecHub() = default;
 
 template <class Change>
 void ExecHub::change_schedule(Change&& change)
 {
     for (;;) {
-        SchedulePtr current = load_schedule();
+        auto current = m_schedule.load();
         SchedulePtr next(new Schedule(*current));
         change(const_cast<Schedule&>(*next));
-        if (replace_schedule(current.get(), std::move(next)))
+        if (m_schedule.compare_exchange(current.get(), std::move(next)))
             return;
     }
 }
@@ -187,7 +127,7 @@ HubBinding ExecHub::attach_on_all_lanes(const char* name, ExecutorPtr executor)
     return attach_executor(name, kAllLanes, std::move(executor));
 }
 
-size_t ExecHub::registrations(uint32_t lane) const { return load_schedule()->lanes[lane].size(); }
+size_t ExecHub::registrations(uint32_t lane) const { return m_schedule.load()->lanes[lane].size(); }
 
 bool ExecHub::run_one_from(const Schedule& schedule)
 {
@@ -217,7 +157,7 @@ bool ExecHub::run_one_from(const Schedule& schedule)
     return false;
 }
 
-bool ExecHub::run_one() { return run_one_from(*load_schedule()); }
+bool ExecHub::run_one() { return run_one_from(*m_schedule.load()); }
 
 bool ExecHub::worker_step(const std::chrono::steady_clock::time_point* spinDeadline)
 {

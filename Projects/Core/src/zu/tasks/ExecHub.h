@@ -4,12 +4,13 @@
 // lanes in priority order, a fixed number of passes per lane (8, 4, 2, 1, 1),
 // from a start that rotates per lane, with one more pass for a lane that has
 // missed 64 runs in a row. The attached executors form an immutable schedule
-// that attaching and detaching replace as a whole, so workers read it without
-// a lock. Idle workers wait on the hub's wake semaphore.
+// that attaching and detaching replace as a whole (zu::AtomicPtr), so workers
+// read it without a lock. Idle workers wait on the hub's wake semaphore.
 //
 // zu::ExecHubThreadPool owns a hub and its named worker threads.
 #pragma once
 
+#include "zu/AtomicPtr.h"
 #include "zu/Memory.h"
 #include "zu/Semaphore.h"
 #include "zu/Thread.h"
@@ -105,18 +106,15 @@ private:
     uint64_t register_executor(uint32_t lane, const ExecutorPtr& executor, const char* name);
     void unregister(uint32_t lane, uint64_t id);
 
-    // The published schedule: its address in the low 48 bits, and in the top
-    // 16 bits the references that readers have borrowed and not yet turned
-    // into their own.
-    SchedulePtr load_schedule() const;
-    bool replace_schedule(const Schedule* expected, SchedulePtr desired);
+    // Publishes a changed copy of the current schedule, again until no other
+    // change came in between.
     template <class Change>
     void change_schedule(Change&& change);
 
     bool run_one_from(const Schedule& schedule);
 
     Semaphore m_wake;
-    mutable std::atomic<uint64_t> m_schedule;
+    AtomicPtr<const Schedule> m_schedule;
     std::atomic<uint64_t> m_nextId{0};
     std::atomic<uint32_t> m_searching{0};
     std::atomic<int32_t> m_starvation[kExecutorLaneCount] = {};

@@ -1,0 +1,172 @@
+// zu::AtomicPtr: one counted object published to many readers, who take it
+// without a lock, and replaced as a whole by writers with a
+// compare-and-exchange (writers take turns under a lock of their own, so
+// that no stream of readers can keep a writer retrying). The execution hub
+// publishes its schedule this way.
+//
+//     zu::AtomicPtr<const Schedule> slot(zu::Ptr<const Schedule>(new Schedule()));
+//     auto snapshot = slot.load();        // reader: holds the object it saw
+//     slot.compare_exchange(snapshot.get(), zu::Ptr<const Schedule>(next));
+//
+// How it works. The slot is one 64-bit word: the object's address in the low
+// 48 bits and, in the top 16 bits, the loans: readers that hold the object
+// without a count of their own. A reader takes a loan by adding to the word
+// (one atomic add, which also reads the address) and gives it back by
+// subtracting again, as long as the word still holds the same object.
+//
+// While an object X is published, its count holds kBias (2^16) for the slot
+// plus one per zu::Ptr. The writer that replaces X checks, under the
+// writers' lock, that the word still holds X (only writers change the
+// address), then exchanges the word for the new object's, taking the loans L
+// along; each of those readers then finds another address in the word and
+// gives its loan back by decrementing X's count instead. Afterwards the
+// writer moves X's count from the slot's bias to the loans it took: it
+// subtracts kBias - L in one atomic step.
+//
+// Why no object is freed while it is held, and each is freed once:
+// - While X is published, its count is kBias + P (P >= 0 the zu::Ptrs), and no
+//   loan is given back to the count, only to the word.
+// - After the writer's exchange and before its subtraction, some of the L
+//   readers may already have decremented: the count is kBias + P - d with
+//   d <= L < kBias (16 bits of loans), so it stays above 0 and no reader
+//   frees X.
+// - The writer's subtraction leaves P + (L - d): exactly the references
+//   still held, zu::Ptrs and loans not yet given back. From then on the count
+//   is an ordinary one and reaches 0 once, on the thread that drops the last
+//   reference; when the subtraction itself reaches 0, the writer frees X.
+// - A loan is safe to take: the add that takes it reads the address in the
+//   same atomic step, when X is published and its count is at least kBias.
+// - No address is mistaken for another (no ABA): an object held by a loan or
+//   a zu::Ptr is not freed, so its address cannot come back while a reader
+//   compares against it; a writer holds `expected` while it compares.
+// Every step is a sequentially consistent atomic operation: the writer's
+// exchange publishes the object's contents to the readers' adds, and the
+// count's last decrement comes after every other use of the object.
+#pragma once
+
+#include "zu/Ptr.h"
+
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+namespace zu {
+
+template <class T, class Deleter = DefaultDeleter>
+class AtomicPtr {
+public:
+    using Pointer = Ptr<T, Deleter>;
+
+    // A reader's hold on the object it loaded: a loan on the slot, given back
+    // when the snapshot goes. Used by one thread; the slot outlives it.
+    class Snapshot {
+    public:
+        Snapshot(Snapshot&& o) noexcept
+            : slot_(std::exchange(o.slot_, nullptr)), object_(std::exchange(o.object_, nullptr))
+        {
+        }
+        Snapshot(const Snapshot&) = delete;
+        Snapshot& operator=(const Snapshot&) = delete;
+        Snapshot& operator=(Snapshot&&) = delete;
+        ~Snapshot()
+        {
+            if (slot_)
+                slot_->give_back(object_);
+        }
+
+        T* get() const noexcept { return object_; }
+        T* operator->() const noexcept { return object_; }
+        T& operator*() const noexcept { return *object_; }
+
+    private:
+        friend class AtomicPtr;
+        Snapshot(const AtomicPtr* slot, T* object) noexcept : slot_(slot), object_(object) {}
+
+        const AtomicPtr* slot_;
+        T* object_;
+    };
+
+    // Publishes initial, which must be set (and, as below, new).
+    explicit AtomicPtr(Pointer initial) noexcept : word_(publish(std::move(initial))) {}
+
+    // No snapshot may outlive the slot.
+    ~AtomicPtr()
+    {
+        const uint64_t word = word_.load();
+        assert((word >> kLoanShift) == 0 && "no reader holds the object");
+        drop(object_of(word), kBias);
+    }
+
+    AtomicPtr(const AtomicPtr&) = delete;
+    AtomicPtr& operator=(const AtomicPtr&) = delete;
+
+    Snapshot load() const noexcept
+    {
+        const uint64_t word = word_.fetch_add(kLoan) + kLoan;
+        assert((word >> kLoanShift) != 0 && "fewer than 2^16 readers at once");
+        return Snapshot(this, object_of(word));
+    }
+
+    // Publishes desired when the slot still holds expected, which the caller
+    // holds; answers whether it did (desired is dropped when it did not).
+    // desired must be set and never published before: a reader whose loan a
+    // writer took along tells the object's return by its address alone.
+    bool compare_exchange(const T* expected, Pointer desired)
+    {
+        std::lock_guard<std::mutex> lock(writers_);
+        if (object_of(word_.load()) != expected)
+            return false;
+        const uint64_t word = word_.exchange(publish(std::move(desired)));
+        // The loans taken along become the old object's references.
+        drop(object_of(word), kBias - uint32_t(word >> kLoanShift));
+        return true;
+    }
+
+private:
+    static constexpr int kLoanShift = 48;
+    static constexpr uint64_t kLoan = uint64_t(1) << kLoanShift;
+    static constexpr uint64_t kAddressMask = kLoan - 1;
+    static constexpr uint32_t kBias = uint32_t(1) << (64 - kLoanShift);
+
+    static T* object_of(uint64_t word) noexcept { return reinterpret_cast<T*>(word & kAddressMask); }
+
+    // The word of a newly published object, whose count becomes the slot's bias.
+    static uint64_t publish(Pointer object) noexcept
+    {
+        T* raw = object.detach();
+        assert(raw && "a published object is set");
+        const uint64_t word = reinterpret_cast<uintptr_t>(raw);
+        assert((word & ~kAddressMask) == 0 && "addresses fit in 48 bits");
+        counted(raw)->addRefs(kBias - 1);
+        return word;
+    }
+
+    static const SharedLite* counted(const T* object) noexcept { return object; }
+
+    // Drops n references; the one that takes the count to 0 frees the object.
+    static void drop(T* object, uint32_t n) noexcept
+    {
+        if (counted(object)->releaseRefs(n))
+            Deleter()(object);
+    }
+
+    // A snapshot's loan: back to the word while it still holds the object,
+    // else to the object's count, as the writer that took the loan along
+    // counted it there.
+    void give_back(T* object) const noexcept
+    {
+        uint64_t word = word_.load();
+        while (object_of(word) == object) {
+            if (word_.compare_exchange_weak(word, word - kLoan))
+                return;
+        }
+        drop(object, 1);
+    }
+
+    mutable std::atomic<uint64_t> word_;
+    std::mutex writers_;
+};
+
+} // namespace zu
