@@ -81,7 +81,7 @@ TEST(AtomicPtr, LoanGivenBackWhileStillPublished)
 // read is alive, and every object replaced is freed exactly once.
 TEST(AtomicPtrStress, ReadersAndWritersRace)
 {
-    tasktest::Deadline deadline(120s, "AtomicPtrStress.ReadersAndWritersRace");
+    tasktest::Deadline deadline(tasktest::stress_limit(), "AtomicPtrStress.ReadersAndWritersRace");
     constexpr int kReaders = 8;
     constexpr int kWriters = 3;
     std::atomic<int> destroyed{0};

@@ -21,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tasktest::Deadline;
+using tasktest::stress_limit;
 
 // An executor that never has a task: attaching it only changes the schedule
 // that the workers search.
@@ -113,7 +114,7 @@ std::vector<zu::ExecutorPtr> empty_executors(size_t n)
 // schedule may still be read by a worker, and none may be freed under it.
 TEST(ExecHubStress, AttachDetachWhileWorkersSearch)
 {
-    Deadline deadline(120s, "ExecHubStress.AttachDetachWhileWorkersSearch");
+    Deadline deadline(stress_limit(), "ExecHubStress.AttachDetachWhileWorkersSearch");
     zu::ExecHubThreadPool pool("search");
     pool.start(16, zu::thread::PRIORITY_NORMAL, "Search");
     auto executors = empty_executors(4);
@@ -146,7 +147,7 @@ TEST(ExecHubStress, AttachDetachWhileWorkersSearch)
 // fails the test.
 TEST(ExecHubStress, AttachDetachFromSeveralThreads)
 {
-    Deadline deadline(120s, "ExecHubStress.AttachDetachFromSeveralThreads");
+    Deadline deadline(stress_limit(), "ExecHubStress.AttachDetachFromSeveralThreads");
     zu::ExecHubThreadPool pool("racing");
     pool.start(8, zu::thread::PRIORITY_NORMAL, "Racing");
     Feeder feeder(pool.hub(), 2, 64);
@@ -194,7 +195,7 @@ TEST(ExecHubStress, AttachDetachFromSeveralThreads)
 // while another thread attaches and detaches and the workers search.
 TEST(ExecHubStress, LastBindingCopyDroppedOnAWorker)
 {
-    Deadline deadline(120s, "ExecHubStress.LastBindingCopyDroppedOnAWorker");
+    Deadline deadline(stress_limit(), "ExecHubStress.LastBindingCopyDroppedOnAWorker");
     std::atomic<int> destroyed{0};
     int created = 0;
     {
@@ -248,7 +249,7 @@ TEST(ExecHubStress, LastBindingCopyDroppedOnAWorker)
 // all are joined; every task posted runs.
 TEST(ExecHubStress, StopWakesEveryWorker)
 {
-    Deadline deadline(120s, "ExecHubStress.StopWakesEveryWorker");
+    Deadline deadline(stress_limit(), "ExecHubStress.StopWakesEveryWorker");
     zu::ExecHubThreadPool pool("stops");
     auto executor = zu::Ptr<LaneExecutor>(new LaneExecutor("stops"));
     zu::HubBinding binding = pool.hub().attach_on_all_lanes("stops", executor);

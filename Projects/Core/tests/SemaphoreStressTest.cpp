@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tasktest::Deadline;
+using tasktest::stress_limit;
 
 // Takes one unit the way acquirer `kind` does: blocking, timed (short waits
 // that may time out) or polling.
@@ -43,7 +44,7 @@ void take_one(zu::Semaphore& semaphore, int kind)
 // over at the end).
 TEST(SemaphoreStress, ManyReleasersAndAcquirers)
 {
-    Deadline deadline(120s, "SemaphoreStress.ManyReleasersAndAcquirers");
+    Deadline deadline(stress_limit(), "SemaphoreStress.ManyReleasersAndAcquirers");
     constexpr int kReleasers = 4;
     constexpr int kAcquirers = 12;
     zu::Semaphore semaphore;
@@ -96,7 +97,7 @@ TEST(SemaphoreStress, ManyReleasersAndAcquirers)
 // at once, also while other threads take and give units back.
 TEST(SemaphoreStress, BatchReleaseWakesEveryWaiter)
 {
-    Deadline deadline(120s, "SemaphoreStress.BatchReleaseWakesEveryWaiter");
+    Deadline deadline(stress_limit(), "SemaphoreStress.BatchReleaseWakesEveryWaiter");
     constexpr int kWaiters = 16;
     zu::Semaphore semaphore;
     stress::Clock clock;
