@@ -44,13 +44,19 @@ Frame frame_for(int thread)
     return f;
 }
 
+std::vector<Frame> frames_for(int threads)
+{
+    std::vector<Frame> frames;
+    for (int t = 0; t < threads; ++t)
+        frames.push_back(frame_for(t));
+    return frames;
+}
+
 TEST(DecompressContextQueueStress, TakeDecodePutFromManyThreads)
 {
     tasktest::Deadline deadline(std::chrono::seconds(int(stress::seconds()) + 120), "DecompressContextQueueStress");
     const int threads = stress::racer_count();
-    std::vector<Frame> frames;
-    for (int t = 0; t < threads; ++t)
-        frames.push_back(frame_for(t));
+    const std::vector<Frame> frames = frames_for(threads);
     stress::ExclusiveUse inUse(size_t(threads) * 4);
     std::mutex seenLock;
     std::set<ZSTD_DCtx*> seen; // every context any thread was given
@@ -113,9 +119,7 @@ TEST(ReaderContextPoolStress, TakeDecodeGiveBackFromManyThreads)
 {
     tasktest::Deadline deadline(std::chrono::seconds(int(stress::seconds()) + 120), "ReaderContextPoolStress");
     const int threads = stress::racer_count();
-    std::vector<Frame> frames;
-    for (int t = 0; t < threads; ++t)
-        frames.push_back(frame_for(t));
+    const std::vector<Frame> frames = frames_for(threads);
     stress::ExclusiveUse inUse(size_t(threads) * 4);
     std::atomic<uint64_t> faults{0};
     std::atomic<uint64_t> iterations{0};
