@@ -1,10 +1,14 @@
 // zu::SlotCache: a bounded lock-free cache of objects kept for reuse (buffers
 // with their storage, read chunks, decompression contexts). Two lock-free
 // stacks share N slots: one lists the parked objects, the other the free
-// slots. A head is one 32-bit word: the index of the top slot in the low 16
-// bits (N when the stack is empty) and a counter in the high 16 bits that
+// slots. A head is one 64-bit word: the index of the top slot in the low 16
+// bits (N when the stack is empty) and a counter in the high 48 bits that
 // every pop raises, so that a pop never succeeds on a head that was popped
-// and pushed back underneath it.
+// and pushed back underneath it. The counter is that wide because a pop that
+// stalls between reading the head and swapping it (its thread preempted)
+// may see other threads pop many times meanwhile: 16 bits come round again
+// after 65,536 pops, a few milliseconds of busy threads, and the stalled pop
+// would then install a link that is no longer the top slot's.
 #pragma once
 
 #include <atomic>
@@ -60,33 +64,36 @@ private:
     {
     }
 
-    void push(std::atomic<uint32_t>& head, uint32_t slot) noexcept
+    static constexpr uint64_t kIndexMask = 0xFFFF;
+
+    void push(std::atomic<uint64_t>& head, uint32_t slot) noexcept
     {
-        uint32_t seen = head.load(std::memory_order_relaxed);
+        uint64_t seen = head.load(std::memory_order_relaxed);
         do {
-            slots_[slot].link.store(uint16_t(seen & 0xFFFF), std::memory_order_relaxed);
-        } while (!head.compare_exchange_weak(seen, (seen & 0xFFFF0000u) | slot, std::memory_order_release,
+            slots_[slot].link.store(uint16_t(seen & kIndexMask), std::memory_order_relaxed);
+        } while (!head.compare_exchange_weak(seen, (seen & ~kIndexMask) | slot, std::memory_order_release,
                                              std::memory_order_relaxed));
     }
 
-    uint32_t pop(std::atomic<uint32_t>& head) noexcept
+    uint32_t pop(std::atomic<uint64_t>& head) noexcept
     {
-        uint32_t seen = head.load(std::memory_order_acquire);
+        uint64_t seen = head.load(std::memory_order_acquire);
         for (;;) {
-            const uint32_t top = seen & 0xFFFF;
+            const uint32_t top = uint32_t(seen & kIndexMask);
             if (top == N)
                 return N;
-            const uint32_t next = slots_[top].link.load(std::memory_order_relaxed);
-            const uint32_t counter = (seen >> 16) + 1;
-            if (head.compare_exchange_weak(seen, (counter << 16) | next, std::memory_order_acquire,
+            const uint64_t next = slots_[top].link.load(std::memory_order_relaxed);
+            const uint64_t counted = (seen & ~kIndexMask) + (kIndexMask + 1);
+            if (head.compare_exchange_weak(seen, counted | next, std::memory_order_acquire,
                                            std::memory_order_acquire))
                 return top;
         }
     }
 
     alignas(64) Slot slots_[N];
-    alignas(64) std::atomic<uint32_t> parked_{N};
-    std::atomic<uint32_t> freeSlots_{N};
+    alignas(64) std::atomic<uint64_t> parked_{N};
+    std::atomic<uint64_t> freeSlots_{N};
+    static_assert(std::atomic<uint64_t>::is_always_lock_free);
 };
 
 } // namespace zu
