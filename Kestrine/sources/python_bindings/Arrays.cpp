@@ -206,10 +206,12 @@ bool forEachElement(const Py_buffer& view, F&& f)
 
 // Answers 1 when loaded, 0 when the object has no usable buffer (try the
 // sequence road), -1 when it has a buffer that cannot be cast.
+// Texts are refused, bytes too: numpy makes a scalar of them. A bytearray is
+// an array of uint8 values, as an array.array("B") is.
 template <class T>
 int loadFromBuffer(py::handle obj, Array<T>& out)
 {
-    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()))
+    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()))
         return -1;
     BufferView buffer;
     if (!buffer.get(obj.ptr()))
@@ -265,11 +267,11 @@ bool isZeroDimensional(PyObject* o)
     return buffer.get(o) && buffer.view.ndim == 0;
 }
 
-// A zero-dimensional array is a number, not a sequence, as it is to numpy.
+// A zero-dimensional array is a number, not a sequence, as it is to numpy; a
+// text or bytes is neither.
 bool isSequence(PyObject* o)
 {
-    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o) &&
-           !isZeroDimensional(o);
+    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !isZeroDimensional(o);
 }
 
 // One number of a sequence, cast to T. Python ints wrap into u32 like a C
