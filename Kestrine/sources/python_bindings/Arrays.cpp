@@ -381,9 +381,10 @@ bool walkSequence(PyObject* o, size_t depth, Shape& shape, Array<T>& out, bool c
     }
     size_t n = 0;
     while (PyObject* next = PyIter_Next(items.get())) {
-        const HeldObject item(next);
+        HeldObject item(next, items);
         if (!walkSequence(item.get(), depth + 1, shape, out, column && (depth == 0 || n == 0)))
             return false;
+        item.reset();
         ++n;
     }
     if (PyErr_Occurred()) {

@@ -23,6 +23,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <utility>
+
 namespace pyvkm {
 
 // The thread state under which the interpreter's lock is held now: this
@@ -40,6 +42,11 @@ public:
     // Takes over a new reference (or null), with the interpreter's lock held.
     explicit HeldObject(PyObject* reference) : object_(reference), owner_(lockHolder()) {}
 
+    // The same, for a reference taken under the lock that `sibling` was taken
+    // under (the items of a held iterator), without asking for the lock's
+    // holder again.
+    HeldObject(PyObject* reference, const HeldObject& sibling) : object_(reference), owner_(sibling.owner_) {}
+
     // Takes a reference of its own to a borrowed object.
     static HeldObject borrowed(PyObject* object)
     {
@@ -54,6 +61,15 @@ public:
     {
         if (object_ && lockHolder() == owner_)
             Py_DECREF(object_);
+    }
+
+    // Releases the reference now, where the conversion goes on normally and so
+    // holds the lock: without asking for the lock's holder. The object is left
+    // first, so that an unwinding that starts inside the release does not
+    // release it again.
+    void reset()
+    {
+        Py_XDECREF(std::exchange(object_, nullptr));
     }
 
     PyObject* get() const { return object_; }

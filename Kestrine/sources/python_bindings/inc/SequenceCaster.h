@@ -48,10 +48,12 @@ inline bool claimsSize(pybind11::handle src, size_t n)
 template <class Caster>
 bool loadItem(Caster& caster, pybind11::handle seq, size_t i, bool convert)
 {
-    const HeldObject item(PySequence_GetItem(seq.ptr(), static_cast<Py_ssize_t>(i)));
+    HeldObject item(PySequence_GetItem(seq.ptr(), static_cast<Py_ssize_t>(i)));
     if (!item)
         throw pybind11::error_already_set();
-    return caster.load(item.get(), convert);
+    const bool loaded = caster.load(item.get(), convert);
+    item.reset();
+    return loaded;
 }
 
 // Loads the items of a pair or a tuple into its casters.
@@ -79,11 +81,12 @@ struct type_caster<std::vector<T, std::allocator<T>>> : list_caster<std::vector<
         if (!items)
             throw error_already_set();
         while (PyObject* next = PyIter_Next(items.get())) {
-            const pyvkm::HeldObject item(next);
+            pyvkm::HeldObject item(next, items);
             make_caster<T> conv;
             if (!conv.load(item.get(), convert))
                 return false;
             list.push_back(cast_op<T&&>(std::move(conv)));
+            item.reset();
         }
         if (PyErr_Occurred())
             throw error_already_set();
