@@ -1,5 +1,6 @@
 #include "Arrays.h"
 
+#include "HeldObject.h"
 #include "Numbers.h"
 
 #include <fmt/format.h>
@@ -131,10 +132,12 @@ T readElement(const unsigned char* p, const ElementType& type)
     }
 }
 
-// A buffer view that is released when it goes.
+// A buffer view that is released when it goes, as a HeldObject is: only
+// while this thread holds the interpreter's lock it was taken under.
 struct BufferView {
     Py_buffer view{};
     bool held = false;
+    PyThreadState* owner = nullptr;
 
     // Answers false (and clears the error) when obj has no readable buffer.
     bool get(PyObject* obj)
@@ -146,11 +149,12 @@ struct BufferView {
             return false;
         }
         held = true;
+        owner = lockHolder();
         return true;
     }
-    ~BufferView()
+    ~BufferView() noexcept(false)
     {
-        if (held)
+        if (held && lockHolder() == owner)
             PyBuffer_Release(&view);
     }
 };
@@ -172,8 +176,8 @@ bool loadElement(const unsigned char* p, const ElementType& type, T& out)
     if (!raw)
         return false;
     // Held while its conversion runs script code that may change the array.
-    const py::object item = py::reinterpret_borrow<py::object>(raw);
-    return loadNumber<T>(item.ptr(), out);
+    const HeldObject item = HeldObject::borrowed(raw);
+    return loadNumber<T>(item.get(), out);
 }
 
 // Calls f with every element of an n-dimensional buffer, in index order;
@@ -202,10 +206,12 @@ bool forEachElement(const Py_buffer& view, F&& f)
 
 // Answers 1 when loaded, 0 when the object has no usable buffer (try the
 // sequence road), -1 when it has a buffer that cannot be cast.
+// Texts are refused, bytes too: numpy makes a scalar of them. A bytearray is
+// an array of uint8 values, as an array.array("B") is.
 template <class T>
 int loadFromBuffer(py::handle obj, Array<T>& out)
 {
-    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()) || PyByteArray_Check(obj.ptr()))
+    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()))
         return -1;
     BufferView buffer;
     if (!buffer.get(obj.ptr()))
@@ -261,11 +267,11 @@ bool isZeroDimensional(PyObject* o)
     return buffer.get(o) && buffer.view.ndim == 0;
 }
 
-// A zero-dimensional array is a number, not a sequence, as it is to numpy.
+// A zero-dimensional array is a number, not a sequence, as it is to numpy; a
+// text or bytes is neither.
 bool isSequence(PyObject* o)
 {
-    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !PyByteArray_Check(o) &&
-           !isZeroDimensional(o);
+    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !isZeroDimensional(o);
 }
 
 // One number of a sequence, cast to T. Python ints wrap into u32 like a C
@@ -317,12 +323,12 @@ bool loadNumber(PyObject* o, T& out)
     if (!nb || (!nb->nb_float && !nb->nb_index))
         return false;
     if (nb->nb_index && !nb->nb_float) {
-        py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+        const HeldObject i(PyNumber_Index(o));
         if (!i) {
             PyErr_Clear();
             return false;
         }
-        return loadNumber<T>(i.ptr(), out);
+        return loadNumber<T>(i.get(), out);
     }
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) {
@@ -368,16 +374,17 @@ bool walkSequence(PyObject* o, size_t depth, Shape& shape, Array<T>& out, bool c
         return false;
     if (shape.dims.size() <= depth)
         shape.dims.resize(depth + 1, Shape::npos);
-    py::object items = py::reinterpret_steal<py::object>(PyObject_GetIter(o));
+    const HeldObject items(PyObject_GetIter(o));
     if (!items) {
         PyErr_Clear();
         return false;
     }
     size_t n = 0;
-    while (PyObject* next = PyIter_Next(items.ptr())) {
-        py::object item = py::reinterpret_steal<py::object>(next);
-        if (!walkSequence(item.ptr(), depth + 1, shape, out, column && (depth == 0 || n == 0)))
+    while (PyObject* next = PyIter_Next(items.get())) {
+        HeldObject item(next, items);
+        if (!walkSequence(item.get(), depth + 1, shape, out, column && (depth == 0 || n == 0)))
             return false;
+        item.reset();
         ++n;
     }
     if (PyErr_Occurred()) {

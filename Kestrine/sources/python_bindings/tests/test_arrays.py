@@ -1,3 +1,5 @@
+import array
+
 import pytest
 
 IDX = "index {0} is out of bounds for axis 0 with size {0}"
@@ -34,6 +36,7 @@ def test_sequences_to_uint32(probe, value, ints):
     [
         ([[1, 2, 3], [4, 5, 6]], IDX.format(2)),
         (((1.0, 2.0), (3.0, 4.0)), IDX.format(2)),
+        ([bytearray(b"\x01\x02"), bytearray(b"\x03\x04")], IDX.format(2)),
         (4.0, "too many indices for an array"),
     ],
 )
@@ -43,15 +46,51 @@ def test_sequences_with_more_than_one_column(probe, value, error):
     assert str(e.value) == error
 
 
-@pytest.mark.parametrize("value", ["abc", b"ab", None, [1, "x"], [[1, 2], [3]], [[1, 2], 3], object()])
+@pytest.mark.parametrize(
+    "value", ["abc", b"ab", [b"a", b"b"], None, [1, "x"], [[1, 2], [3]], [[1, 2], 3], object(), 1 + 2j, [1, 2j]]
+)
 def test_not_arrays_of_numbers(probe, value):
     with pytest.raises(TypeError):
         probe.to_float_vector(value)
 
 
-def test_buffer_protocol_without_numpy(probe):
-    import array
+# A bytearray is an array of uint8 values, as an array.array("B") is, at the top and inside a
+# sequence alike.
+@pytest.mark.parametrize(
+    "value, same, values",
+    [
+        (bytearray(b"\x01\xff\x00"), array.array("B", [1, 255, 0]), [1, 255, 0]),
+        (bytearray(), array.array("B"), []),
+        ([bytearray(b"\x07"), bytearray(b"\x08")], [array.array("B", [7]), array.array("B", [8])], [7, 8]),
+    ],
+)
+def test_a_bytearray_converts_as_an_array_of_uint8(probe, value, same, values):
+    for convert in (probe.to_float_vector, probe.to_uint32_vector):
+        assert convert(value) == convert(same) == values
 
+
+def test_every_array_parameter_takes_a_bytearray(pyvkm):
+    def make(cls):
+        for args in ((), ("a",), ("a", "b")):
+            try:
+                return cls(*args)
+            except TypeError:
+                pass
+        raise AssertionError("no constructor of %s takes names" % cls.__name__)
+
+    called = set()
+    for cls in vars(pyvkm).values():
+        if not isinstance(cls, type):
+            continue
+        for name, method in vars(cls).items():
+            if "numpy.ndarray" in (getattr(method, "__doc__", None) or ""):
+                getattr(make(cls), name)(bytearray(b"\x00\x01\x02"))
+                called.add(cls.__name__ + "." + name)
+    assert {"BaseBlock.setPositions", "BoneBlock.setBoneIndices", "ColorNode.setPositions",
+            "DeckNode.setPerVertexArguments", "ShellNode.setIndices", "PBRNode.setIndices"} <= called
+
+
+def test_buffer_protocol_without_numpy(probe):
     assert probe.to_float_vector(array.array("d", [1.5, 2.25])) == [1.5, 2.25]
     assert probe.to_uint32_vector(array.array("i", [-1, 4])) == [0xFFFFFFFF, 4]
     square = memoryview(array.array("f", [1, 2, 3, 4])).cast("B").cast("f", (2, 2))
