@@ -229,6 +229,13 @@ size_t threads_named(const std::string& name)
     return n;
 }
 
+// A joined thread has ended, but the system may still list it for a moment:
+// its join returns as soon as it leaves its memory, before its entry goes.
+bool joined_threads_gone(const std::string& name, size_t expected)
+{
+    return tasktest::eventually([&] { return threads_named(name) == expected; });
+}
+
 TEST(ExecHubThreadPool, StartNamesTheThreadsAndStopJoinsThem)
 {
     Deadline deadline(30s);
@@ -248,7 +255,7 @@ TEST(ExecHubThreadPool, StartNamesTheThreadsAndStopJoinsThem)
     ASSERT_TRUE(tasktest::eventually([&] { return pool.hub().searching_workers() == 4; }));
     pool.stop();
     EXPECT_TRUE(pool.threads().empty());
-    EXPECT_EQ(threads_named("AsyncBootPipeli"), before);
+    EXPECT_TRUE(joined_threads_gone("AsyncBootPipeli", before));
     pool.stop(); // stopping again does nothing
 }
 
@@ -276,7 +283,7 @@ TEST(ExecHubThreadPool, RestartStopsTheOldThreadsFirst)
     pool.start(3, zu::thread::PRIORITY_BELOW_NORMAL, "Second");
     ASSERT_EQ(pool.threads().size(), 3u);
     EXPECT_STREQ(pool.threads()[2].name(), "Second-2");
-    EXPECT_EQ(threads_named("First-0"), 0u);
+    EXPECT_TRUE(joined_threads_gone("First-0", 0));
     pool.start(0, zu::thread::PRIORITY_NORMAL, "None");
     EXPECT_TRUE(pool.threads().empty());
 }
