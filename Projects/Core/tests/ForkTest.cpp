@@ -1,0 +1,319 @@
+// A process forked while its task system runs: the child has the forking
+// thread alone. Its exit and deinit return at once with status 0, create
+// builds a task system of its own that runs tasks, and no log or pool that a
+// parent's thread held at the fork blocks it; the parent goes on as before.
+// Each child runs under an alarm, so that a hang ends it as a failure, and
+// leaves through exit(), so that the library's static tear-down runs in it.
+#include "zu/Deinit.h"
+#include "zu/Log.h"
+#include "zu/LogConfig.h"
+#include "zu/MemBuffer.h"
+#include "zu/Thread.h"
+#include "zu/tasks/TaskSystem.h"
+#include "zu_private/Statics.h"
+
+#include "TaskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Set in a child of the fork tests, which is not checked for leaks: the
+// parent's threads stay with the parent, and what only their stacks and
+// registers held, or the task system that the child leaks, looks lost to the
+// checker.
+bool g_forked_child = false;
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { return g_forked_child; }
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using tasktest::Deadline;
+
+struct TaskSystemGuard {
+    ~TaskSystemGuard() { zu::TaskSystem::destroy(); }
+};
+
+int process_threads()
+{
+    int threads = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks))
+            threads += entry->d_name[0] != '.';
+        closedir(tasks);
+    }
+    return threads;
+}
+
+// What a child found wrong, on standard error; answers the exit status.
+int failed(const char* what)
+{
+    std::fprintf(stderr, "child %d: %s\n", int(getpid()), what);
+    return 1;
+}
+
+// Runs steps in a forked child, which leaves through exit() with the status
+// that steps answer; one still running after `seconds` is ended by SIGALRM.
+// Answers the child's status as waitpid reports it.
+template <class Steps>
+int in_child(Steps&& steps, unsigned seconds = 30)
+{
+    std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t pid = fork();
+    if (pid == 0) {
+        g_forked_child = true;
+        alarm(seconds);
+        std::exit(steps());
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string describe(int status)
+{
+    if (WIFEXITED(status))
+        return "exited with " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("ended by ") + strsignal(WTERMSIG(status)) +
+               (WTERMSIG(status) == SIGALRM ? " (it hung)" : "");
+    return "status " + std::to_string(status);
+}
+
+bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Posts tasks of every kind, with a timer entry that fires once, and waits
+// for them; true when each ran once.
+bool runs_tasks(zu::TaskSystem& ts)
+{
+    auto group = zu::SharedGroupBarrier::create("fork test");
+    std::atomic<int> ran{0};
+    auto count = [&ran] { ran.fetch_add(1); };
+    ts.post_cpu_high(count, group, "cpu high");
+    ts.post_cpu(count, group, "cpu");
+    ts.post_io(count, group, "io");
+    ts.post_main_1(count, group, "main 1");
+    std::atomic<bool> fired{false};
+    const size_t entries = ts.timer().size();
+    ts.timer().add(zu::Timer::KIND_CPU, [&fired] {
+        fired.store(true);
+        return false;
+    }, 0.001);
+    ts.run_main_1(1.0);
+    const bool done = group->wait_until(std::chrono::steady_clock::now() + 20s);
+    return done && ran.load() == 4 && tasktest::eventually([&] { return fired.load() && ts.timer().size() == entries; });
+}
+
+// Takes a block of every pool of the library and gives it back.
+bool takes_a_block_of_every_pool()
+{
+    for (zu::BlockPool* pool : zu::library_pools()) {
+        void* block = pool->allocate();
+        if (!block)
+            return false;
+        pool->release(block);
+    }
+    return true;
+}
+
+// A message longer than the log record's own room, so that its text grows.
+const std::string kLongMessage(400, 'x');
+
+// This compiler's AddressSanitizer takes no care of fork in its allocator: a
+// child forked while another thread is inside malloc or free may block in
+// its own first call. Under it, busy workers take memory from the library's
+// pools only, and only once the pools have chunks and the log record has
+// grown; the others go through malloc as well.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBusyWorkersUseMalloc = false;
+#else
+constexpr bool kBusyWorkersUseMalloc = true;
+#endif
+
+// Keeps every worker of the task system busy until it goes: half of them
+// log, the other half take blocks of the library's pools (and barriers and
+// buffers), so that a log message and a pool's free list are in use at
+// almost any moment.
+class BusyWorkers {
+public:
+    explicit BusyWorkers(zu::TaskSystem& ts) : group_(zu::SharedGroupBarrier::create("busy"))
+    {
+        const uint32_t workers = uint32_t(ts.cpu_pool().threads().size());
+        for (uint32_t i = 0; i < workers; ++i)
+            ts.post_cpu([this, i] { work(i % 2 == 0); }, group_, "busy");
+        EXPECT_TRUE(tasktest::eventually([&] { return warm_.load() == workers; }));
+    }
+    ~BusyWorkers()
+    {
+        stop_.store(true);
+        group_->wait();
+    }
+    uint64_t rounds() const { return rounds_.load(); }
+
+private:
+    void work(bool logs)
+    {
+        for (uint64_t round = 0; !stop_.load(std::memory_order_relaxed); ++round) {
+            if (logs) {
+                zu::log("FORKTEST", zu::LOG_TRACE, "%s %llu", kLongMessage.c_str(),
+                        static_cast<unsigned long long>(round));
+            } else {
+                takes_a_block_of_every_pool();
+                if (kBusyWorkersUseMalloc) {
+                    auto barrier = zu::SharedGroupBarrier::create("busy round");
+                    zu::RefPtr<zu::IBuffer> buffer = zu::MemBuffer::create(64 + round % 512);
+                }
+            }
+            if (round == 0)
+                warm_.fetch_add(1);
+            rounds_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    zu::SharedGroupBarrier::Ptr group_;
+    std::atomic<uint32_t> warm_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> rounds_{0};
+};
+
+// The ways a child may leave: none waits for the parent's threads.
+TEST(TaskSystemFork, ChildLeavesAtOnce)
+{
+    Deadline deadline(120s);
+    TaskSystemGuard guard;
+    zu::TaskSystem::create();
+    zu::TaskSystem* ts = zu::TaskSystem::instance();
+    // The timer has an entry that keeps firing.
+    ts->timer().add(zu::Timer::KIND_CPU, [] { return true; }, 0.001);
+    const int threads = process_threads();
+
+    struct Case {
+        const char* name;
+        int (*steps)();
+    };
+    const Case cases[] = {
+        {"exit", [] { return 0; }},
+        {"deinit twice, then exit",
+         [] {
+             zu::deinit();
+             zu::deinit();
+             return zu::TaskSystem::instance() ? failed("a task system after deinit") : 0;
+         }},
+        {"create without deinit: the child's own task system left at exit",
+         [] {
+             zu::TaskSystem::create();
+             return zu::TaskSystem::instance() ? 0 : failed("no task system after create");
+         }},
+    };
+    for (const Case& c : cases) {
+        const int status = in_child(c.steps);
+        EXPECT_TRUE(exited_cleanly(status)) << c.name << ": " << describe(status);
+    }
+
+    // The parent's task system is the same and still at work.
+    EXPECT_EQ(zu::TaskSystem::instance(), ts);
+    EXPECT_EQ(process_threads(), threads);
+    EXPECT_TRUE(runs_tasks(*ts));
+}
+
+TEST(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
+{
+    Deadline deadline(120s);
+    TaskSystemGuard guard;
+    zu::TaskSystem::create();
+    zu::TaskSystem* parents = zu::TaskSystem::instance();
+    const std::string parentTimer = parents->timer().thread_name();
+    const int status = in_child([&] {
+        if (zu::TaskSystem::instance())
+            return failed("the parent's task system is there");
+        if (process_threads() != 1)
+            return failed("threads besides the forking one");
+        zu::TaskSystem::create();
+        zu::TaskSystem* ts = zu::TaskSystem::instance();
+        if (!ts || ts == parents)
+            return failed("create built no task system of the child's own");
+        if (process_threads() != 1 + int(zu::logical_cpu_count()) + 1)
+            return failed("not one worker per processor and a timer");
+        // The timers are counted across the fork.
+        if (std::string(ts->timer().thread_name()) != "TaskQueueTimer" + std::to_string(std::stoi(parentTimer.substr(14)) + 1))
+            return failed("the timer's number does not follow the parent's");
+        if (!runs_tasks(*ts))
+            return failed("tasks did not run");
+        zu::deinit();
+        if (zu::TaskSystem::instance() || process_threads() != 1)
+            return failed("deinit left threads");
+        return 0;
+    });
+    EXPECT_TRUE(exited_cleanly(status)) << describe(status);
+    EXPECT_EQ(zu::TaskSystem::instance(), parents);
+    EXPECT_TRUE(runs_tasks(*parents));
+}
+
+// The log names the child's thread by the child's own id.
+TEST(TaskSystemFork, ChildLogsUnderItsOwnThreadId)
+{
+    Deadline deadline(60s);
+    zu::log("FORKTEST", zu::LOG_TRACE, "names the thread in the parent");
+    const int status = in_child([] {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return failed("no pipe");
+        const zu::LogFilterRule all = zu::log_filter_rule(0, "FORKTEST", nullptr);
+        zu::LogFileSink* sink = zu::log_add_file_sink(fds[1], zu::LOG_FORMAT_THREAD, &all, 1);
+        zu::log("FORKTEST", zu::LOG_TRACE, "from the child");
+        zu::log_remove_file_sink(sink);
+        close(fds[1]);
+        char line[256] = {};
+        (void)!read(fds[0], line, sizeof line - 1);
+        const std::string expected = "(" + std::to_string(getpid()) + "): from the child\n";
+        return line == expected ? 0 : failed(line);
+    });
+    EXPECT_TRUE(exited_cleanly(status)) << describe(status);
+}
+
+// Forks taken while every worker logs and takes blocks of the library's
+// pools: the child finds the log and the pools free, builds a task system of
+// its own and leaves; the parent's workers go on.
+TEST(TaskSystemFork, ForkWhileWorkersLogAndAllocate)
+{
+    Deadline deadline(240s);
+    TaskSystemGuard guard;
+    zu::TaskSystem::create();
+    zu::TaskSystem* ts = zu::TaskSystem::instance();
+    BusyWorkers busy(*ts);
+    constexpr int kForks = 30;
+    for (int i = 0; i < kForks; ++i) {
+        const int status = in_child([] {
+            zu::log("FORKTEST", zu::LOG_TRACE, "%s in the child", kLongMessage.c_str());
+            if (!takes_a_block_of_every_pool())
+                return failed("a pool gave no block");
+            zu::RefPtr<zu::IBuffer> buffer = zu::MemBuffer::create(100);
+            zu::TaskSystem::create();
+            if (!runs_tasks(*zu::TaskSystem::instance()))
+                return failed("tasks did not run");
+            zu::deinit();
+            return 0;
+        });
+        ASSERT_TRUE(exited_cleanly(status)) << "fork " << i << ": " << describe(status);
+    }
+    const uint64_t before = busy.rounds();
+    EXPECT_TRUE(tasktest::eventually([&] { return busy.rounds() > before; })) << "the parent's workers stopped";
+}
+
+} // namespace
