@@ -10,23 +10,20 @@
 #include "zu/MemBuffer.h"
 #include "zu/Thread.h"
 #include "zu/tasks/TaskSystem.h"
-#include "zu_private/Statics.h"
 
+#include "ChildProcessSupport.h"
+#include "ForkSupport.h"
 #include "TaskTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +41,9 @@ extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() { r
 namespace {
 
 using namespace std::chrono_literals;
+using childtest::exited_cleanly;
+using forktest::runs_tasks;
+using forktest::takes_a_block_of_every_pool;
 using tasktest::Deadline;
 
 struct TaskSystemGuard {
@@ -96,102 +96,6 @@ std::string describe(int status)
     return "status " + std::to_string(status);
 }
 
-bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
-
-// Posts tasks of every kind, with a timer entry that fires once, and waits
-// for them; true when each ran once.
-bool runs_tasks(zu::TaskSystem& ts)
-{
-    auto group = zu::SharedGroupBarrier::create("fork test");
-    std::atomic<int> ran{0};
-    auto count = [&ran] { ran.fetch_add(1); };
-    ts.post_cpu_high(count, group, "cpu high");
-    ts.post_cpu(count, group, "cpu");
-    ts.post_io(count, group, "io");
-    ts.post_main_1(count, group, "main 1");
-    std::atomic<bool> fired{false};
-    const size_t entries = ts.timer().size();
-    ts.timer().add(zu::Timer::KIND_CPU, [&fired] {
-        fired.store(true);
-        return false;
-    }, 0.001);
-    ts.run_main_1(1.0);
-    const bool done = group->wait_until(std::chrono::steady_clock::now() + 20s);
-    return done && ran.load() == 4 && tasktest::eventually([&] { return fired.load() && ts.timer().size() == entries; });
-}
-
-// Takes a block of every pool of the library and gives it back.
-bool takes_a_block_of_every_pool()
-{
-    for (zu::BlockPool* pool : zu::library_pools()) {
-        void* block = pool->allocate();
-        if (!block)
-            return false;
-        pool->release(block);
-    }
-    return true;
-}
-
-// A message longer than the log record's own room, so that its text grows.
-const std::string kLongMessage(400, 'x');
-
-// This compiler's AddressSanitizer takes no care of fork in its allocator: a
-// child forked while another thread is inside malloc or free may block in
-// its own first call. Under it, busy workers take memory from the library's
-// pools only, and only once the pools have chunks and the log record has
-// grown; the others go through malloc as well.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBusyWorkersUseMalloc = false;
-#else
-constexpr bool kBusyWorkersUseMalloc = true;
-#endif
-
-// Keeps every worker of the task system busy until it goes: half of them
-// log, the other half take blocks of the library's pools (and barriers and
-// buffers), so that a log message and a pool's free list are in use at
-// almost any moment.
-class BusyWorkers {
-public:
-    explicit BusyWorkers(zu::TaskSystem& ts) : group_(zu::SharedGroupBarrier::create("busy"))
-    {
-        const uint32_t workers = uint32_t(ts.cpu_pool().threads().size());
-        for (uint32_t i = 0; i < workers; ++i)
-            ts.post_cpu([this, i] { work(i % 2 == 0); }, group_, "busy");
-        EXPECT_TRUE(tasktest::eventually([&] { return warm_.load() == workers; }));
-    }
-    ~BusyWorkers()
-    {
-        stop_.store(true);
-        group_->wait();
-    }
-    uint64_t rounds() const { return rounds_.load(); }
-
-private:
-    void work(bool logs)
-    {
-        for (uint64_t round = 0; !stop_.load(std::memory_order_relaxed); ++round) {
-            if (logs) {
-                zu::log("FORKTEST", zu::LOG_TRACE, "%s %llu", kLongMessage.c_str(),
-                        static_cast<unsigned long long>(round));
-            } else {
-                takes_a_block_of_every_pool();
-                if (kBusyWorkersUseMalloc) {
-                    auto barrier = zu::SharedGroupBarrier::create("busy round");
-                    zu::RefPtr<zu::IBuffer> buffer = zu::MemBuffer::create(64 + round % 512);
-                }
-            }
-            if (round == 0)
-                warm_.fetch_add(1);
-            rounds_.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-
-    zu::SharedGroupBarrier::Ptr group_;
-    std::atomic<uint32_t> warm_{0};
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> rounds_{0};
-};
-
 // The ways a child may leave: none waits for the parent's threads.
 TEST(TaskSystemFork, ChildLeavesAtOnce)
 {
@@ -199,6 +103,7 @@ TEST(TaskSystemFork, ChildLeavesAtOnce)
     TaskSystemGuard guard;
     zu::TaskSystem::create();
     zu::TaskSystem* ts = zu::TaskSystem::instance();
+    ASSERT_TRUE(forktest::settle(*ts));
     // The timer has an entry that keeps firing.
     ts->timer().add(zu::Timer::KIND_CPU, [] { return true; }, 0.001);
     const int threads = process_threads();
@@ -238,6 +143,7 @@ TEST(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
     TaskSystemGuard guard;
     zu::TaskSystem::create();
     zu::TaskSystem* parents = zu::TaskSystem::instance();
+    ASSERT_TRUE(forktest::settle(*parents));
     const std::string parentTimer = parents->timer().thread_name();
     const int status = in_child([&] {
         if (zu::TaskSystem::instance())
@@ -251,7 +157,8 @@ TEST(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
         if (process_threads() != 1 + int(zu::logical_cpu_count()) + 1)
             return failed("not one worker per processor and a timer");
         // The timers are counted across the fork.
-        if (std::string(ts->timer().thread_name()) != "TaskQueueTimer" + std::to_string(std::stoi(parentTimer.substr(14)) + 1))
+        const std::string timer = "TaskQueueTimer" + std::to_string(std::stoi(parentTimer.substr(14)) + 1);
+        if (ts->timer().thread_name() != timer)
             return failed("the timer's number does not follow the parent's");
         if (!runs_tasks(*ts))
             return failed("tasks did not run");
@@ -296,11 +203,13 @@ TEST(TaskSystemFork, ForkWhileWorkersLogAndAllocate)
     TaskSystemGuard guard;
     zu::TaskSystem::create();
     zu::TaskSystem* ts = zu::TaskSystem::instance();
-    BusyWorkers busy(*ts);
+    ASSERT_TRUE(forktest::settle(*ts));
+    forktest::BusyWorkers busy(*ts);
+    ASSERT_TRUE(busy.wait_warm());
     constexpr int kForks = 30;
     for (int i = 0; i < kForks; ++i) {
         const int status = in_child([] {
-            zu::log("FORKTEST", zu::LOG_TRACE, "%s in the child", kLongMessage.c_str());
+            zu::log("FORKTEST", zu::LOG_TRACE, "%s in the child", forktest::kLongMessage.c_str());
             if (!takes_a_block_of_every_pool())
                 return failed("a pool gave no block");
             zu::RefPtr<zu::IBuffer> buffer = zu::MemBuffer::create(100);
