@@ -46,10 +46,6 @@ using forktest::runs_tasks;
 using forktest::takes_a_block_of_every_pool;
 using tasktest::Deadline;
 
-struct TaskSystemGuard {
-    ~TaskSystemGuard() { zu::TaskSystem::destroy(); }
-};
-
 int process_threads()
 {
     int threads = 0;
@@ -96,14 +92,25 @@ std::string describe(int status)
     return "status " + std::to_string(status);
 }
 
+// Each test forks a process whose task system runs, every thread of it
+// started.
+class TaskSystemFork : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zu::TaskSystem::create();
+        ts = zu::TaskSystem::instance();
+        ASSERT_TRUE(forktest::settle(*ts));
+    }
+    void TearDown() override { zu::TaskSystem::destroy(); }
+
+    Deadline deadline{240s};
+    zu::TaskSystem* ts = nullptr;
+};
+
 // The ways a child may leave: none waits for the parent's threads.
-TEST(TaskSystemFork, ChildLeavesAtOnce)
+TEST_F(TaskSystemFork, ChildLeavesAtOnce)
 {
-    Deadline deadline(120s);
-    TaskSystemGuard guard;
-    zu::TaskSystem::create();
-    zu::TaskSystem* ts = zu::TaskSystem::instance();
-    ASSERT_TRUE(forktest::settle(*ts));
     // The timer has an entry that keeps firing.
     ts->timer().add(zu::Timer::KIND_CPU, [] { return true; }, 0.001);
     const int threads = process_threads();
@@ -137,30 +144,25 @@ TEST(TaskSystemFork, ChildLeavesAtOnce)
     EXPECT_TRUE(runs_tasks(*ts));
 }
 
-TEST(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
+TEST_F(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
 {
-    Deadline deadline(120s);
-    TaskSystemGuard guard;
-    zu::TaskSystem::create();
-    zu::TaskSystem* parents = zu::TaskSystem::instance();
-    ASSERT_TRUE(forktest::settle(*parents));
-    const std::string parentTimer = parents->timer().thread_name();
+    const std::string parentTimer = ts->timer().thread_name();
     const int status = in_child([&] {
         if (zu::TaskSystem::instance())
             return failed("the parent's task system is there");
         if (process_threads() != 1)
             return failed("threads besides the forking one");
         zu::TaskSystem::create();
-        zu::TaskSystem* ts = zu::TaskSystem::instance();
-        if (!ts || ts == parents)
+        zu::TaskSystem* own = zu::TaskSystem::instance();
+        if (!own || own == ts)
             return failed("create built no task system of the child's own");
         if (process_threads() != 1 + int(zu::logical_cpu_count()) + 1)
             return failed("not one worker per processor and a timer");
         // The timers are counted across the fork.
         const std::string timer = "TaskQueueTimer" + std::to_string(std::stoi(parentTimer.substr(14)) + 1);
-        if (ts->timer().thread_name() != timer)
+        if (own->timer().thread_name() != timer)
             return failed("the timer's number does not follow the parent's");
-        if (!runs_tasks(*ts))
+        if (!runs_tasks(*own))
             return failed("tasks did not run");
         zu::deinit();
         if (zu::TaskSystem::instance() || process_threads() != 1)
@@ -168,14 +170,13 @@ TEST(TaskSystemFork, ChildBuildsATaskSystemOfItsOwn)
         return 0;
     });
     EXPECT_TRUE(exited_cleanly(status)) << describe(status);
-    EXPECT_EQ(zu::TaskSystem::instance(), parents);
-    EXPECT_TRUE(runs_tasks(*parents));
+    EXPECT_EQ(zu::TaskSystem::instance(), ts);
+    EXPECT_TRUE(runs_tasks(*ts));
 }
 
 // The log names the child's thread by the child's own id.
-TEST(TaskSystemFork, ChildLogsUnderItsOwnThreadId)
+TEST_F(TaskSystemFork, ChildLogsUnderItsOwnThreadId)
 {
-    Deadline deadline(60s);
     zu::log("FORKTEST", zu::LOG_TRACE, "names the thread in the parent");
     const int status = in_child([] {
         int fds[2];
@@ -197,13 +198,8 @@ TEST(TaskSystemFork, ChildLogsUnderItsOwnThreadId)
 // Forks taken while every worker logs and takes blocks of the library's
 // pools: the child finds the log and the pools free, builds a task system of
 // its own and leaves; the parent's workers go on.
-TEST(TaskSystemFork, ForkWhileWorkersLogAndAllocate)
+TEST_F(TaskSystemFork, ForkWhileWorkersLogAndAllocate)
 {
-    Deadline deadline(240s);
-    TaskSystemGuard guard;
-    zu::TaskSystem::create();
-    zu::TaskSystem* ts = zu::TaskSystem::instance();
-    ASSERT_TRUE(forktest::settle(*ts));
     forktest::BusyWorkers busy(*ts);
     ASSERT_TRUE(busy.wait_warm());
     constexpr int kForks = 30;
