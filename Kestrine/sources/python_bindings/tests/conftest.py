@@ -24,25 +24,26 @@ sys.path.insert(0, TESTS_DIR)
 SANITIZED = os.environ.get("PYVKM_SANITIZED") == "1"
 
 
-def child_command(code):
+def child_command(code, leak_check=True):
     """The command and environment of a fresh interpreter that imports the
     module as pyvkm and runs code. Under the sanitizers the child checks for
     leaks at its exit: it loads nothing but the module and the standard
     library, which leave nothing behind (the test process itself, with numpy
-    and pytest loaded, runs without the leak check)."""
+    and pytest loaded, runs without the leak check). leak_check=False leaves
+    the check off, for a child whose own children it would misjudge."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in (MODULES_DIR, TESTS_DIR, env.get("PYTHONPATH")) if p)
-    if SANITIZED:
+    if SANITIZED and leak_check:
         env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=1"
     source = "import %s as pyvkm\n%s" % (MODULE_NAME, code)
     return [sys.executable, "-c", source], env
 
 
-def run_child(code, timeout=600):
+def run_child(code, timeout=600, leak_check=True):
     """Runs code in a fresh interpreter (child_command); a crash or a hang
     there stays out of the test process. Answers the completed process
     (output as text)."""
-    command, env = child_command(code)
+    command, env = child_command(code, leak_check)
     return subprocess.run(command, capture_output=True, text=True, env=env, timeout=timeout)
 
 

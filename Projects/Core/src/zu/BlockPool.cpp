@@ -72,6 +72,18 @@ void* pop(std::atomic<void*>& head)
     }
 }
 
+// Marks the stack busy as a pop does, and answers its head.
+void* take(std::atomic<void*>& head)
+{
+    Backoff backoff;
+    void* top = head.load(std::memory_order_acquire);
+    for (;;) {
+        wait_while_busy(head, top, backoff);
+        if (head.compare_exchange_weak(top, kBusy, std::memory_order_acq_rel, std::memory_order_acquire))
+            return top;
+    }
+}
+
 } // namespace
 
 void* BlockPool::allocate()
@@ -128,6 +140,10 @@ void BlockPool::reserve(uint64_t chunks)
         release(block);
     }
 }
+
+void* BlockPool::begin_fork_hold() noexcept { return take(m_free); }
+
+void BlockPool::end_fork_hold(void* head) noexcept { m_free.store(head, std::memory_order_release); }
 
 void BlockPool::release_all()
 {

@@ -70,6 +70,13 @@ public:
     // other thread may use the pool meanwhile.
     void release_all();
 
+    // Around fork: the forking thread takes the free list, waiting out a pop
+    // in progress, so that no thread leaves it busy in the copy; other
+    // threads wait until end_fork_hold(head) gives it back, in the parent
+    // and in the child alike.
+    void* begin_fork_hold() noexcept;
+    void end_fork_hold(void* head) noexcept;
+
     const char* name() const { return m_name; }
     uint32_t block_size() const { return m_blockSize; }
     uint32_t blocks_per_chunk() const { return m_blocksPerChunk; }

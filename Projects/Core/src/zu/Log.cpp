@@ -264,6 +264,28 @@ void write_outputs(LogState& s, const LogRecord& record)
     platform::write_stderr(s.console.text, s.console.length, level_info(record.level).attribute);
 }
 
+// The startup record: waits while another thread holds it.
+void take_startup_record(LogState& s)
+{
+    uint32_t idle = 0;
+    while (!s.startup_in_use.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
+        s.startup_in_use.wait(1, std::memory_order_relaxed);
+        idle = 0;
+    }
+    t_in_log = true;
+}
+
+void give_startup_record_back(LogState& s)
+{
+    t_in_log = false;
+    s.startup_in_use.store(0, std::memory_order_release);
+    s.startup_in_use.notify_one();
+}
+
+// Whether the forking thread took the startup record for the fork (not when
+// it forked from within the log, holding the record already).
+bool fork_took_record = false;
+
 void write_message(LogState& s, LogRecord& record, const char* source, uint32_t level, const char* format,
                    va_list args)
 {
@@ -326,17 +348,39 @@ void log_v(const char* source, uint32_t level, const char* format, va_list args)
         write_message(s, own, source, level, format, args);
         return;
     }
-    uint32_t idle = 0;
-    while (!s.startup_in_use.compare_exchange_strong(idle, 1, std::memory_order_acquire)) {
-        s.startup_in_use.wait(1, std::memory_order_relaxed);
-        idle = 0;
-    }
-    t_in_log = true;
+    take_startup_record(s);
     write_message(s, s.startup, source, level, format, args);
     reset_record(s.startup);
-    t_in_log = false;
-    s.startup_in_use.store(0, std::memory_order_release);
-    s.startup_in_use.notify_one();
+    give_startup_record_back(s);
+}
+
+void log_before_fork()
+{
+    // In the order a message takes them: the record, then the sinks lock.
+    LogState& s = state();
+    fork_took_record = !t_in_log;
+    if (fork_took_record)
+        take_startup_record(s);
+    s.sinks_lock.lock();
+}
+
+void log_after_fork_in_parent()
+{
+    LogState& s = state();
+    s.sinks_lock.unlock();
+    if (fork_took_record)
+        give_startup_record_back(s);
+}
+
+void log_after_fork_in_child()
+{
+    LogState& s = state();
+    s.sinks_lock.remake_after_fork();
+    if (fork_took_record)
+        give_startup_record_back(s);
+    // A thread without a description is named by its id, which the child's
+    // thread does not share with the parent's.
+    t_name_known = false;
 }
 
 bool log_would_write(const char* source, uint32_t level)

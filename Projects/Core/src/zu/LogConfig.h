@@ -45,6 +45,14 @@ struct LogSettings {
 
 LogSettings& log_settings();
 
+// Around fork (zu_private/Statics.cpp): before the copy the forking thread
+// waits until no other thread is writing a message and takes the log; after
+// it the log is free again in the parent and in the child, where the lock is
+// made anew and the thread's name is looked up afresh.
+void log_before_fork();
+void log_after_fork_in_parent();
+void log_after_fork_in_child();
+
 struct LogRecord {
     double time = 0.0; // log clock seconds
     uint32_t level = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 namespace zu {
 
@@ -29,6 +30,12 @@ public:
 
     bool try_lock() { return m_mutex.try_lock(); }
     void unlock() { m_mutex.unlock(); }
+
+    // In a child process just after fork: makes the lock anew, free. The
+    // thread that held it in the parent is not in the child, and a lock the
+    // forking thread took before the fork cannot be unlocked there (it names
+    // the parent's thread as its owner). The old lock is not destroyed.
+    void remake_after_fork() noexcept { ::new (&m_mutex) std::recursive_mutex(); }
 
 private:
     std::recursive_mutex m_mutex;

@@ -20,6 +20,7 @@
 #include "zu/tasks/SyncTaskQueue.h"
 #include "zu/tasks/TaskSystem.h"
 #include "zu/tasks/Timer.h"
+#include "zu_private/platform/Fork.h"
 #include "zuvfs/Drivers/DataProviders/DecompressContextQueue.h"
 #include "zuvfs/Drivers/ZReader.h"
 #include "zuvfs/Drivers/ZUCZFile.h"
@@ -30,6 +31,8 @@
 #include "zuvfs/MemReader.h"
 #include "zuvfs/WinFileRaw.h"
 #include "zuvfs/ZstdContext.h"
+
+#include <cstddef>
 
 #define ZU_STATIC __attribute__((init_priority(101)))
 
@@ -43,6 +46,56 @@ struct LogAtLoad {
     LogAtLoad() { log_settings(); }
 };
 
+// The library's pools: a thread of the task system may be taking a block of
+// any of them when another thread forks.
+constexpr BlockPool* kPools[] = {
+    &shared_group_barrier_pool,      &timer_pool,
+    &main_task_pool,                 &zuvfs::vfs_manager_pool,
+    &zuvfs::mem_file_pool,           &mem_buffer_pool,
+    &zuvfs::mapped_file_buffer_pool, &zuvfs::win_file_raw_pool,
+    &zuvfs::zdriver_pool,            &zuvfs::zucz_driver_pool,
+    &zuvfs::zucz_file_pool,
+};
+
+// Their free lists' heads while a fork holds them.
+void* fork_heads[std::size(kPools)];
+
+// Around every fork of the process. Before the copy, the forking thread
+// waits until no other thread is in the middle of a log message or of a
+// pool's free list, and takes them; after it, they are free again in both
+// processes. The child, which has the forking thread alone, then lets the
+// parent's task system go (TaskSystem::forget_after_fork).
+struct ForkHandlers {
+    ForkHandlers()
+    {
+        if (!platform::on_fork(&before, &in_parent, &in_child))
+            log("ZUCORESTATIC", LOG_ERROR, "The fork handlers cannot be registered.");
+    }
+
+    static void before()
+    {
+        log_before_fork();
+        for (size_t i = 0; i < std::size(kPools); ++i)
+            fork_heads[i] = kPools[i]->begin_fork_hold();
+    }
+    static void give_pools_back()
+    {
+        for (size_t i = 0; i < std::size(kPools); ++i)
+            kPools[i]->end_fork_hold(fork_heads[i]);
+    }
+    static void in_parent()
+    {
+        give_pools_back();
+        log_after_fork_in_parent();
+    }
+    static void in_child()
+    {
+        give_pools_back();
+        log_after_fork_in_child();
+        TaskSystem::forget_after_fork();
+    }
+};
+
 // Destroys a task system that is still there at unload.
 struct TaskSystemHook {
     constexpr TaskSystemHook() noexcept = default;
@@ -53,9 +106,12 @@ struct TaskSystemHook {
 
 ThreadPolicyHook::~ThreadPolicyHook() { delete policy.exchange(nullptr); }
 
+std::span<BlockPool* const> library_pools() noexcept { return kPools; }
+
 // --- the core ---------------------------------------------------------------------
 
 LogAtLoad log_at_load ZU_STATIC;
+ForkHandlers fork_handlers ZU_STATIC;
 constinit ThreadPolicyHook thread_policy_hook ZU_STATIC;
 constinit BlockPool shared_group_barrier_pool ZU_STATIC("SharedGroupBarrier", sizeof(SharedGroupBarrier), 2048);
 constinit BlockPool timer_pool ZU_STATIC("timer", sizeof(Timer::Entry), 128);

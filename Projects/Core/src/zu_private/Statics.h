@@ -8,6 +8,7 @@
 #include "zu/Thread.h"
 
 #include <atomic>
+#include <span>
 
 namespace zu {
 
@@ -27,6 +28,9 @@ extern BlockPool main_task_pool;            // "MainTask"
 extern BlockPool mem_buffer_pool;           // "MemBuffer"
 extern MemBufferCache mem_buffer_cache;
 extern ChunkCache chunk_cache;
+
+// Every block pool above and below, in the order they are built.
+std::span<BlockPool* const> library_pools() noexcept;
 
 } // namespace zu
 

@@ -44,6 +44,8 @@ void TaskSystem::create()
 
 void TaskSystem::destroy() { delete s_instance.exchange(nullptr); }
 
+void TaskSystem::forget_after_fork() noexcept { s_instance.store(nullptr); }
+
 TaskSystem* TaskSystem::instance() noexcept { return s_instance.load(); }
 
 std::thread::id TaskSystem::main_thread_id() noexcept { return s_mainThread.load(); }

@@ -40,6 +40,12 @@ public:
     static void create();
     // Destroys the task system, if any.
     static void destroy();
+    // In a child process just after fork: lets the parent's task system go
+    // without destroying it, so that destroy finds none and create builds
+    // the child's own. Its destructor would join threads that stayed in the
+    // parent and tear down locks and wait queues that they left taken: the
+    // child leaks it instead.
+    static void forget_after_fork() noexcept;
     // The task system, or null.
     static TaskSystem* instance() noexcept;
     // The thread that built the last task system.
