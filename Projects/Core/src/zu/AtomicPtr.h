@@ -165,8 +165,11 @@ private:
         drop(object, 1);
     }
 
-    mutable std::atomic<uint64_t> word_;
-    std::mutex writers_;
+    // Every reader writes the word twice, so it has a cache line of its own:
+    // beside the hub's wake semaphore it slowed the posting of tasks by about
+    // a tenth.
+    alignas(64) mutable std::atomic<uint64_t> word_;
+    alignas(64) std::mutex writers_;
 };
 
 } // namespace zu
