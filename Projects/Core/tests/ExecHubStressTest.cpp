@@ -235,10 +235,18 @@ TEST(ExecHubStress, LastBindingCopyDroppedOnAWorker)
         stress::report("ExecHubStress.LastBindingCopyDroppedOnAWorker (executors dropped on a worker)",
                        (unsigned long long)created, clock.elapsed());
         EXPECT_EQ(feeder.ran(), feeder.fed());
-        // Every dropped executor is off the schedule: the fed one stays.
-        EXPECT_EQ(pool.hub().registrations(0), 1u);
-        for (uint32_t lane = 1; lane < 5; ++lane)
-            EXPECT_EQ(pool.hub().registrations(lane), 0u);
+        // Every dropped executor comes off the schedule: the fed one stays.
+        // A task's body ends before the task (and the binding it holds) is
+        // released, so the last detach may still be under way.
+        const auto only_the_fed_one = [&] {
+            if (pool.hub().registrations(0) != 1u)
+                return false;
+            for (uint32_t lane = 1; lane < 5; ++lane)
+                if (pool.hub().registrations(lane) != 0u)
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(tasktest::eventually(only_the_fed_one));
     }
     // And once the pool is gone, nothing holds them.
     EXPECT_EQ(destroyed.load(), created);
