@@ -56,32 +56,29 @@ void push_chain(std::atomic<void*>& head, void* first, void* last)
 
 void push(std::atomic<void*>& head, void* node) { push_chain(head, node, node); }
 
-// Takes the top node off the stack; null when it is empty.
-void* pop(std::atomic<void*>& head)
+// Marks the stack busy and answers its head, waiting while another thread
+// has it busy. An empty stack is taken too when `empty_too` is set (the fork
+// holds every stack), else left as it is and answered with null.
+void* take(std::atomic<void*>& head, bool empty_too)
 {
     Backoff backoff;
     void* top = head.load(std::memory_order_acquire);
     for (;;) {
         wait_while_busy(head, top, backoff);
-        if (!top)
+        if (!top && !empty_too)
             return nullptr;
-        if (head.compare_exchange_weak(top, kBusy, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            head.store(read_link(top), std::memory_order_release);
-            return top;
-        }
-    }
-}
-
-// Marks the stack busy as a pop does, and answers its head.
-void* take(std::atomic<void*>& head)
-{
-    Backoff backoff;
-    void* top = head.load(std::memory_order_acquire);
-    for (;;) {
-        wait_while_busy(head, top, backoff);
         if (head.compare_exchange_weak(top, kBusy, std::memory_order_acq_rel, std::memory_order_acquire))
             return top;
     }
+}
+
+// Takes the top node off the stack; null when it is empty.
+void* pop(std::atomic<void*>& head)
+{
+    void* top = take(head, false);
+    if (top)
+        head.store(read_link(top), std::memory_order_release);
+    return top;
 }
 
 } // namespace
@@ -141,7 +138,7 @@ void BlockPool::reserve(uint64_t chunks)
     }
 }
 
-void* BlockPool::begin_fork_hold() noexcept { return take(m_free); }
+void* BlockPool::begin_fork_hold() noexcept { return take(m_free, true); }
 
 void BlockPool::end_fork_hold(void* head) noexcept { m_free.store(head, std::memory_order_release); }
 
