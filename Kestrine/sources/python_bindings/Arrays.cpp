@@ -2,12 +2,16 @@
 
 #include "HeldObject.h"
 #include "Numbers.h"
+#include "ReadChecks.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace py = pybind11;
 
@@ -132,6 +136,58 @@ T readElement(const unsigned char* p, const ElementType& type)
     }
 }
 
+// What a conversion step found: a value; a value of the wrong type (the
+// argument is not such an array: the next overload may try); or an error that
+// the interpreter now holds and that ends the call (raised by the script's
+// code, a signal handler or a failed allocation). Failures travel as results,
+// not exceptions, so that what a step holds is released by ordinary returns
+// (HeldObject.h).
+enum class Load { value, wrongType, error };
+
+// How deeply an element may lie inside the argument, counting each sequence
+// level and each object that holds the element (a zero-dimensional object
+// array or a ctypes object holds an object, which may hold another). A
+// deeper element, or a cycle of holders, raises RecursionError instead of
+// running the thread out of stack.
+constexpr int kMaxNesting = 2000;
+
+Load nestedTooDeeply()
+{
+    PyErr_Format(PyExc_RecursionError, "an element of the array argument lies more than %d levels deep",
+                 kMaxNesting);
+    return Load::error;
+}
+
+// A failed allocation becomes MemoryError, held by the interpreter.
+template <class F>
+Load allocating(F&& f)
+{
+    try {
+        f();
+        return Load::value;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    PyErr_NoMemory();
+    return Load::error;
+}
+
+// True when the failed export of obj's buffer ran a __buffer__ written in
+// Python (interpreter 3.12 on): its exception is the script's, and ends the
+// call. Other exporters refuse a request they cannot serve, which only tells
+// that obj has no usable buffer.
+bool exportedByScript(PyObject* obj)
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    static PyObject* const name = PyUnicode_InternFromString("__buffer__");
+    PyObject* method = _PyType_Lookup(Py_TYPE(obj), name);
+    return method && !PyObject_TypeCheck(method, &PyWrapperDescr_Type);
+#else
+    (void)obj;
+    return false;
+#endif
+}
+
 // A buffer view that is released when it goes, as a HeldObject is: only
 // while this thread holds the interpreter's lock it was taken under.
 struct BufferView {
@@ -139,18 +195,21 @@ struct BufferView {
     bool held = false;
     PyThreadState* owner = nullptr;
 
-    // Answers false (and clears the error) when obj has no readable buffer.
-    bool get(PyObject* obj)
+    // value: the view is held; wrongType: obj has no readable buffer; error:
+    // the script's __buffer__ raised.
+    Load get(PyObject* obj)
     {
         if (!PyObject_CheckBuffer(obj))
-            return false;
+            return Load::wrongType;
         if (PyObject_GetBuffer(obj, &view, PyBUF_RECORDS_RO) != 0) {
+            if (exportedByScript(obj))
+                return Load::error;
             PyErr_Clear();
-            return false;
+            return Load::wrongType;
         }
         held = true;
         owner = lockHolder();
-        return true;
+        return Load::value;
     }
     ~BufferView() noexcept(false)
     {
@@ -159,268 +218,309 @@ struct BufferView {
     }
 };
 
-template <class T>
-bool loadNumber(PyObject* o, T& out);
-
-// One element of a buffer; an element of an object array is a number object,
-// cast as a sequence's number is.
-template <class T>
-bool loadElement(const unsigned char* p, const ElementType& type, T& out)
-{
-    if (type.kind != 'O') {
-        out = readElement<T>(p, type);
-        return true;
-    }
-    PyObject* raw;
-    std::memcpy(&raw, p, sizeof raw);
-    if (!raw)
-        return false;
-    // Held while its conversion runs script code that may change the array.
-    const HeldObject item = HeldObject::borrowed(raw);
-    return loadNumber<T>(item.get(), out);
-}
-
 // Calls f with every element of an n-dimensional buffer, in index order;
-// stops at the first false.
+// stops at the first result other than a value.
 template <class F>
-bool forEachElement(const Py_buffer& view, F&& f)
+Load forEachElement(const Py_buffer& view, F&& f)
 {
     const int n = view.ndim;
     for (int d = 0; d < n; ++d)
         if (view.shape[d] == 0)
-            return true;
+            return Load::value;
     Py_ssize_t index[kMaxDims] = {};
     for (;;) {
         Py_ssize_t offset = 0;
         for (int d = 0; d < n; ++d)
             offset += index[d] * (view.strides ? view.strides[d] : view.itemsize);
-        if (!f(static_cast<const unsigned char*>(view.buf) + offset))
-            return false;
+        if (const Load r = f(static_cast<const unsigned char*>(view.buf) + offset); r != Load::value)
+            return r;
         int d = n - 1;
         for (; d >= 0 && ++index[d] == view.shape[d]; --d)
             index[d] = 0;
         if (d < 0)
-            return true;
+            return Load::value;
     }
 }
 
-// Answers 1 when loaded, 0 when the object has no usable buffer (try the
-// sequence road), -1 when it has a buffer that cannot be cast.
-// Texts are refused, bytes too: numpy makes a scalar of them. A bytearray is
-// an array of uint8 values, as an array.array("B") is.
+// One conversion of an argument into Array<T>.
 template <class T>
-int loadFromBuffer(py::handle obj, Array<T>& out)
-{
-    if (PyUnicode_Check(obj.ptr()) || PyBytes_Check(obj.ptr()))
-        return -1;
-    BufferView buffer;
-    if (!buffer.get(obj.ptr()))
-        return 0;
-    const Py_buffer& view = buffer.view;
-    ElementType type;
-    if (!parseFormat(view.format, static_cast<size_t>(view.itemsize), type) || view.ndim > kMaxDims)
-        return -1;
-    // An object array converts only when every element is a number, as
-    // numpy's cast of it does.
-    if (type.kind == 'O') {
-        T ignored{};
-        if (!forEachElement(view, [&](const unsigned char* p) { return loadElement<T>(p, type, ignored); }))
-            return -1;
-    }
-    out.zeroDim = view.ndim == 0;
-    out.count = 1;
-    for (int d = 0; d < view.ndim; ++d)
-        out.count *= static_cast<size_t>(view.shape[d]);
-    out.firstDim = view.ndim == 0 ? 0 : static_cast<size_t>(view.shape[0]);
-    const Py_ssize_t stride = view.ndim == 0 ? 0 : (view.strides ? view.strides[0] : view.itemsize);
-    const size_t n = out.count < out.firstDim ? out.count : out.firstDim;
-    const auto* base = static_cast<const unsigned char*>(view.buf);
-    out.firstAxis.resize(view.ndim == 0 ? 1 : n);
-    for (size_t i = 0; i < out.firstAxis.size(); ++i)
-        if (!loadElement<T>(base + static_cast<Py_ssize_t>(i) * stride, type, out.firstAxis[i]))
-            return -1;
-    return 1;
-}
+class Loader {
+public:
+    explicit Loader(Array<T>& out) : out_(out) {}
 
-// A numpy scalar or zero-dimensional array stands for its element: answers 1
-// when loaded, 0 when obj is no such buffer, -1 when its element cannot be
-// cast.
-template <class T>
-int loadScalarBuffer(PyObject* obj, T& out)
-{
-    BufferView buffer;
-    if (!buffer.get(obj))
-        return 0;
-    if (buffer.view.ndim != 0)
-        return 0;
-    ElementType type;
-    if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
-        return -1;
-    return loadElement<T>(static_cast<const unsigned char*>(buffer.view.buf), type, out) ? 1 : -1;
-}
-
-// ---- nested sequences -------------------------------------------------------
-
-bool isZeroDimensional(PyObject* o)
-{
-    BufferView buffer;
-    return buffer.get(o) && buffer.view.ndim == 0;
-}
-
-// A zero-dimensional array is a number, not a sequence, as it is to numpy; a
-// text or bytes is neither.
-bool isSequence(PyObject* o)
-{
-    return PySequence_Check(o) && !PyUnicode_Check(o) && !PyBytes_Check(o) && !isZeroDimensional(o);
-}
-
-// One number of a sequence, cast to T. Python ints wrap into u32 like a C
-// cast; floats follow floatToU32; numpy scalars and zero-dimensional arrays
-// are cast from their own element type.
-template <class T>
-bool loadNumber(PyObject* o, T& out)
-{
-    if (PyLong_Check(o)) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (overflow == 0) {
-            if (v == -1 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            if constexpr (std::is_same_v<T, float>)
-                out = static_cast<float>(static_cast<double>(v));
-            else
-                out = static_cast<uint32_t>(v);
-            return true;
+    // Texts are refused, bytes too: numpy makes a scalar of them. A bytearray
+    // is an array of uint8 values, as an array.array("B") is. An object
+    // without a usable buffer is read as nested sequences.
+    Load load(PyObject* obj)
+    {
+        out_ = Array<T>{};
+        if (PyUnicode_Check(obj) || PyBytes_Check(obj))
+            return Load::wrongType;
+        BufferView buffer;
+        switch (buffer.get(obj)) {
+        case Load::value:
+            return loadFromBuffer(buffer.view);
+        case Load::wrongType:
+            return loadFromSequence(obj);
+        case Load::error:
+            break;
         }
-        if constexpr (std::is_same_v<T, float>) {
-            const double d = PyLong_AsDouble(o);
-            if (d == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            out = static_cast<float>(d);
-            return true;
-        } else {
-            const unsigned long long u = PyLong_AsUnsignedLongLong(o);
-            if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-                PyErr_Clear();
-                return false;
-            }
-            out = static_cast<uint32_t>(u);
-            return true;
-        }
+        return Load::error;
     }
-    if (PyFloat_Check(o)) {
-        out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
-        return true;
-    }
-    if (const int scalar = loadScalarBuffer<T>(o, out))
-        return scalar > 0;
-    // Numbers of other kinds.
-    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-    if (!nb || (!nb->nb_float && !nb->nb_index))
-        return false;
-    if (nb->nb_index && !nb->nb_float) {
-        const HeldObject i(PyNumber_Index(o));
-        if (!i) {
-            PyErr_Clear();
-            return false;
-        }
-        return loadNumber<T>(i.get(), out);
-    }
-    const double d = PyFloat_AsDouble(o);
-    if (d == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-    }
-    out = fromDouble<T>(d);
-    return true;
-}
 
-// What a walk has found of the nested sequences: the item count of each
-// level (set by the first sequence that ends at that level, npos before) and
-// the level of the numbers (fixed by the first number).
-struct Shape {
+private:
     static constexpr size_t npos = static_cast<size_t>(-1);
-    std::vector<size_t> dims;
-    size_t leafDepth = npos;
+
+    Array<T>& out_;
+    // What the walk of nested sequences has found: the item count of each
+    // level (set by the first sequence that ends at that level, npos before;
+    // `levels` of them are in use) and the level of the numbers (fixed by the
+    // first number).
+    size_t dims_[kMaxDims] = {};
+    size_t levels_ = 0;
+    size_t leafDepth_ = npos;
+    size_t itemsRead_ = 0;
+
+    // Counts an item read; every few thousand, lets the signal handlers run,
+    // so that Ctrl-C stops an endless sequence.
+    Load countItem()
+    {
+        return signalsHandled(itemsRead_) ? Load::value : Load::error;
+    }
+
+    // ---- buffer protocol ----------------------------------------------------
+
+    // One element of a buffer at nesting level `depth`; an element of an
+    // object array is a number object, cast as a sequence's number is.
+    Load loadElement(const unsigned char* p, const ElementType& type, int depth, T& out)
+    {
+        if (type.kind != 'O') {
+            out = readElement<T>(p, type);
+            return Load::value;
+        }
+        PyObject* raw;
+        std::memcpy(&raw, p, sizeof raw);
+        if (!raw)
+            return Load::wrongType;
+        if (const Load r = countItem(); r != Load::value)
+            return r;
+        // Held while its conversion runs script code that may change the array.
+        const HeldObject item = HeldObject::borrowed(raw);
+        return loadNumber(item.get(), depth, out);
+    }
+
+    // The argument's buffer.
+    Load loadFromBuffer(const Py_buffer& view)
+    {
+        ElementType type;
+        if (!parseFormat(view.format, static_cast<size_t>(view.itemsize), type) || view.ndim > kMaxDims)
+            return Load::wrongType;
+        // An object array converts only when every element is a number, as
+        // numpy's cast of it does.
+        if (type.kind == 'O') {
+            T ignored{};
+            const auto check = [&](const unsigned char* p) { return loadElement(p, type, 1, ignored); };
+            if (const Load r = forEachElement(view, check); r != Load::value)
+                return r;
+        }
+        out_.zeroDim = view.ndim == 0;
+        out_.count = 1;
+        for (int d = 0; d < view.ndim; ++d)
+            out_.count *= static_cast<size_t>(view.shape[d]);
+        out_.firstDim = view.ndim == 0 ? 0 : static_cast<size_t>(view.shape[0]);
+        const Py_ssize_t stride = view.ndim == 0 ? 0 : (view.strides ? view.strides[0] : view.itemsize);
+        const size_t n = view.ndim == 0 ? 1 : std::min(out_.count, out_.firstDim);
+        if (const Load r = allocating([&] { out_.firstAxis.resize(n); }); r != Load::value)
+            return r;
+        const auto* base = static_cast<const unsigned char*>(view.buf);
+        for (size_t i = 0; i < n; ++i)
+            if (const Load r = loadElement(base + static_cast<Py_ssize_t>(i) * stride, type, 1, out_.firstAxis[i]);
+                r != Load::value)
+                return r;
+        return Load::value;
+    }
+
+    // A numpy scalar or zero-dimensional array (or another object with a
+    // zero-dimensional buffer) stands for its element. `isScalar` tells
+    // whether obj is such a buffer; out is set when it is and loads.
+    Load loadScalarBuffer(PyObject* obj, int depth, bool& isScalar, T& out)
+    {
+        isScalar = false;
+        BufferView buffer;
+        if (const Load got = buffer.get(obj); got != Load::value)
+            return got == Load::wrongType ? Load::value : got;
+        if (buffer.view.ndim != 0)
+            return Load::value;
+        isScalar = true;
+        ElementType type;
+        if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
+            return Load::wrongType;
+        return loadElement(static_cast<const unsigned char*>(buffer.view.buf), type, depth + 1, out);
+    }
+
+    // ---- nested sequences ---------------------------------------------------
+
+    // A zero-dimensional array is a number, not a sequence, as it is to numpy; a
+    // text or bytes is neither.
+    Load isSequence(PyObject* o, bool& sequence)
+    {
+        sequence = false;
+        if (!PySequence_Check(o) || PyUnicode_Check(o) || PyBytes_Check(o))
+            return Load::value;
+        BufferView buffer;
+        const Load got = buffer.get(o);
+        if (got == Load::error)
+            return got;
+        sequence = got == Load::wrongType || buffer.view.ndim != 0;
+        return Load::value;
+    }
+
+    // One number, cast to T. Python ints wrap into u32 like a C cast; floats
+    // follow floatToU32; numpy scalars and zero-dimensional arrays are cast from
+    // their own element type. A number of another kind is read through its
+    // __index__ or __float__, whose exception is the call's.
+    Load loadNumber(PyObject* o, int depth, T& out)
+    {
+        if (depth > kMaxNesting)
+            return nestedTooDeeply();
+        if (PyLong_Check(o)) {
+            int overflow = 0;
+            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+            if (overflow == 0) {
+                if (v == -1 && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    return Load::wrongType;
+                }
+                if constexpr (std::is_same_v<T, float>)
+                    out = static_cast<float>(static_cast<double>(v));
+                else
+                    out = static_cast<uint32_t>(v);
+                return Load::value;
+            }
+            if constexpr (std::is_same_v<T, float>) {
+                const double d = PyLong_AsDouble(o);
+                if (d == -1.0 && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    return Load::wrongType;
+                }
+                out = static_cast<float>(d);
+            } else {
+                const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+                if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    return Load::wrongType;
+                }
+                out = static_cast<uint32_t>(u);
+            }
+            return Load::value;
+        }
+        if (PyFloat_Check(o)) {
+            out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
+            return Load::value;
+        }
+        bool scalar = false;
+        if (const Load r = loadScalarBuffer(o, depth, scalar, out); scalar || r != Load::value)
+            return r;
+        // Numbers of other kinds.
+        PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+        if (!nb || (!nb->nb_float && !nb->nb_index))
+            return Load::wrongType;
+        if (nb->nb_index && !nb->nb_float) {
+            const HeldObject i(PyNumber_Index(o));
+            if (!i)
+                return Load::error;
+            return loadNumber(i.get(), depth + 1, out);
+        }
+        const double d = PyFloat_AsDouble(o);
+        if (d == -1.0 && PyErr_Occurred())
+            return Load::error;
+        out = fromDouble<T>(d);
+        return Load::value;
+    }
+
+    // Walks o at nesting level `depth`: every sequence of a level must hold as
+    // many items as the first of that level, and the numbers must all lie at one
+    // level. The items are read through the iterator protocol as they arrive, so
+    // the length a sequence claims (__len__) decides nothing, and a sequence
+    // stops being read as soon as it holds more items than the first of its
+    // level. `column` is set on the path of element a[i, 0, ..., 0], whose
+    // number joins the first axis.
+    Load walk(PyObject* o, size_t depth, bool column)
+    {
+        if (depth > size_t(kMaxNesting))
+            return nestedTooDeeply();
+        bool sequence = false;
+        if (const Load r = isSequence(o, sequence); r != Load::value)
+            return r;
+        if (leafDepth_ == npos ? !sequence : depth == leafDepth_) {
+            // A number where a sequence of this level was found, or a sequence
+            // where the numbers lie: ragged.
+            if (sequence || depth < levels_)
+                return Load::wrongType;
+            leafDepth_ = depth;
+            T value{};
+            if (const Load r = loadNumber(o, static_cast<int>(depth), value); r != Load::value)
+                return r;
+            if (column)
+                return allocating([&] { out_.firstAxis.push_back(value); });
+            return Load::value;
+        }
+        if (!sequence || depth >= size_t(kMaxDims))
+            return Load::wrongType;
+        if (levels_ <= depth) {
+            for (size_t d = levels_; d <= depth; ++d)
+                dims_[d] = npos;
+            levels_ = depth + 1;
+        }
+        HeldObject items(PyObject_GetIter(o));
+        if (!items)
+            return Load::error;
+        size_t n = 0;
+        while (PyObject* next = PyIter_Next(items.get())) {
+            HeldObject item(next, items);
+            if (n == dims_[depth])
+                return Load::wrongType; // longer than the first of its level
+            if (const Load r = walk(item.get(), depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+                return r;
+            item.reset();
+            ++n;
+            if (const Load r = countItem(); r != Load::value)
+                return r;
+        }
+        if (PyErr_Occurred())
+            return Load::error;
+        if (dims_[depth] == npos)
+            dims_[depth] = n;
+        return dims_[depth] == n ? Load::value : Load::wrongType;
+    }
+
+    Load loadFromSequence(PyObject* obj)
+    {
+        if (const Load r = walk(obj, 0, true); r != Load::value)
+            return r;
+        out_.zeroDim = levels_ == 0;
+        out_.count = 1;
+        for (size_t d = 0; d < levels_; ++d)
+            out_.count *= dims_[d];
+        out_.firstDim = levels_ == 0 ? 0 : dims_[0];
+        return Load::value;
+    }
 };
-
-// Walks o at nesting level `depth`: every sequence of a level must hold as
-// many items as the first of that level, and the numbers must all lie at one
-// level. The items are read through the iterator protocol as they arrive, so
-// the length a sequence claims (__len__) decides nothing. `column` is set on
-// the path of element a[i, 0, ..., 0], whose number joins the first axis.
-template <class T>
-bool walkSequence(PyObject* o, size_t depth, Shape& shape, Array<T>& out, bool column)
-{
-    const bool sequence = isSequence(o);
-    if (shape.leafDepth == Shape::npos ? !sequence : depth == shape.leafDepth) {
-        // A number where a sequence of this level was found, or a sequence
-        // where the numbers lie: ragged.
-        if (sequence || depth < shape.dims.size())
-            return false;
-        shape.leafDepth = depth;
-        T value{};
-        if (!loadNumber<T>(o, value))
-            return false;
-        if (column)
-            out.firstAxis.push_back(value);
-        return true;
-    }
-    if (!sequence || depth >= size_t(kMaxDims))
-        return false;
-    if (shape.dims.size() <= depth)
-        shape.dims.resize(depth + 1, Shape::npos);
-    const HeldObject items(PyObject_GetIter(o));
-    if (!items) {
-        PyErr_Clear();
-        return false;
-    }
-    size_t n = 0;
-    while (PyObject* next = PyIter_Next(items.get())) {
-        HeldObject item(next, items);
-        if (!walkSequence(item.get(), depth + 1, shape, out, column && (depth == 0 || n == 0)))
-            return false;
-        item.reset();
-        ++n;
-    }
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return false;
-    }
-    if (shape.dims[depth] == Shape::npos)
-        shape.dims[depth] = n;
-    return shape.dims[depth] == n;
-}
-
-template <class T>
-bool loadFromSequence(py::handle obj, Array<T>& out)
-{
-    out = Array<T>{};
-    Shape shape;
-    if (!walkSequence(obj.ptr(), 0, shape, out, true))
-        return false;
-    out.zeroDim = shape.dims.empty();
-    out.count = 1;
-    for (size_t d : shape.dims)
-        out.count *= d;
-    out.firstDim = shape.dims.empty() ? 0 : shape.dims[0];
-    return true;
-}
 
 template <class T>
 bool loadArray(py::handle obj, Array<T>& out)
 {
     if (!obj || obj.is_none())
         return false;
-    out = Array<T>{};
-    const int fromBuffer = loadFromBuffer(obj, out);
-    if (fromBuffer != 0)
-        return fromBuffer > 0;
-    return loadFromSequence(obj, out);
+    switch (Loader<T>(out).load(obj.ptr())) {
+    case Load::value:
+        return true;
+    case Load::wrongType:
+        return false;
+    case Load::error:
+        break;
+    }
+    throw py::error_already_set();
 }
 
 template <class T>

@@ -219,7 +219,7 @@ void bindGlassFilterBlock(py::module_& m)
 {
     auto c = blockClass<GlassFilterBlock>(m, "GlassFilterBlock");
     c.def("setColorMap", textSetter(&GlassFilterBlock::setColorMap))
-        .def("setInstrumental", &GlassFilterBlock::setInstrumental)
+        .def("setInstrumental", [](GlassFilterBlock& b, ScriptBool on) { b.setInstrumental(on); })
         .def("setColor", propertySetter<PropertyFloat3>(&GlassFilterBlock::setColor));
     defBlockText(c, "pyvkm::GlassFilterBlock(");
 }

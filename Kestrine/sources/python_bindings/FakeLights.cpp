@@ -290,7 +290,7 @@ void bindFakeSpotLight(py::module_& m)
     bindLightRecord<Light>(m, "FakeSpotLight")
         .def("setBackUV", &Light::setBackUV)
         .def("setDirection", &Light::setDirection)
-        .def("setBackSide", &Light::setBackSide);
+        .def("setBackSide", [](Light& light, ScriptBool back) { light.setBackSide(back); });
 }
 
 void bindFakeSpotLights(py::module_& m)

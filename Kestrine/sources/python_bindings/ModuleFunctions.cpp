@@ -38,7 +38,7 @@ void bindModuleFunctions(py::module_& m)
     m.def("dev_mode", &devMode, "Returns if development mode is enabled.");
     m.def(
         "enable_model_optimization",
-        [](const std::string& name, bool enabled) { enableModelOptimization(checkedText(name), enabled); },
+        [](const std::string& name, ScriptBool enabled) { enableModelOptimization(checkedText(name), enabled); },
         "Controls which optimizationa will be enabled.");
     m.def(
         "log_error", [](const std::string& message) { logMessage(zu::LOG_ERROR, message); },

@@ -136,9 +136,10 @@ void bindPropertyFloat(py::module_& m)
         .def(py::init([](long long argument, const PropertyFloat::Keys& keys) {
             return std::make_shared<PropertyFloat>(argument, keys, true);
         }))
-        .def(py::init<long long, const PropertyFloat::Keys&, bool>())
+        .def(py::init<long long, const PropertyFloat::Keys&, ScriptBool>())
         .def("set", &PropertyFloat::set)
-        .def("setAnim", &PropertyFloat::setAnim)
+        .def("setAnim", [](PropertyFloat& p, long long argument, const PropertyFloat::Keys& keys,
+                           ScriptBool reduce) { p.setAnim(argument, keys, reduce); })
         .def("__repr__", [](const PropertyFloat& p) {
             return "pyvkm::PropertyFloat(" + propertyText(p.getProperty().get()) + ")";
         });

@@ -19,6 +19,13 @@
 // unwinding that starts inside the release (a __del__ or __release_buffer__
 // that the shutdown ends) pass on through the conversion, as one that starts
 // anywhere else in it does, instead of ending the process.
+//
+// That holds only for a release that does not itself run inside an unwinding:
+// an unwinding that starts in a destructor which another exception's unwinding
+// runs ends the process (std::terminate). So no release may be left to a
+// destructor while an exception leaves the conversion: code that throws while
+// it holds objects releases them first (releaseOnThrow), and the array
+// conversions report their failures by their results, not by exceptions.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -47,6 +54,19 @@ public:
     // holder again.
     HeldObject(PyObject* reference, const HeldObject& sibling) : object_(reference), owner_(sibling.owner_) {}
 
+    // Take over a reference as the constructors do, in a holder that holds
+    // none: one holder serves every item of a loop.
+    void hold(PyObject* reference)
+    {
+        object_ = reference;
+        owner_ = lockHolder();
+    }
+    void hold(PyObject* reference, const HeldObject& sibling)
+    {
+        object_ = reference;
+        owner_ = sibling.owner_;
+    }
+
     // Takes a reference of its own to a borrowed object.
     static HeldObject borrowed(PyObject* object)
     {
@@ -57,10 +77,17 @@ public:
     HeldObject(const HeldObject&) = delete;
     HeldObject& operator=(const HeldObject&) = delete;
 
-    ~HeldObject() noexcept(false)
+    ~HeldObject() noexcept(false) { release(); }
+
+    // Releases the reference now, when this thread still holds the lock it
+    // was taken under (as the destructor does): also where an unwinding that
+    // the shutdown started may be passing. The object is left first, so that
+    // an unwinding that starts inside the release does not release it again.
+    void release()
     {
-        if (object_ && lockHolder() == owner_)
-            Py_DECREF(object_);
+        PyObject* object = std::exchange(object_, nullptr);
+        if (object && lockHolder() == owner_)
+            Py_DECREF(object);
     }
 
     // Releases the reference now, where the conversion goes on normally and so
@@ -79,5 +106,31 @@ private:
     PyObject* object_ = nullptr;
     PyThreadState* owner_ = nullptr;
 };
+
+// Calls f, which may throw; when it does, releases `held` (in the order given)
+// before the exception goes on, rather than from destructors of the
+// unwinding. The shutdown's unwinding is caught too, and goes on after the
+// releases (which leave the references alone where the lock is gone).
+//
+// An error_already_set is given back to the interpreter, and the releases run
+// after its handler, when no exception object is alive: the shutdown may end
+// the thread inside a release, and the unwinding would destroy a caught
+// error_already_set, whose destructor asks for the interpreter's lock and so
+// ends the thread a second time inside the unwinding. The error is fetched
+// anew afterwards.
+template <class F, class... Held>
+auto releaseOnThrow(F&& f, Held&... held) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (pybind11::error_already_set& e) {
+        e.restore();
+    } catch (...) {
+        (held.release(), ...);
+        throw;
+    }
+    (held.release(), ...);
+    throw pybind11::error_already_set();
+}
 
 } // namespace pyvkm

@@ -15,10 +15,18 @@
 // pairs, tuples and arrays hold the items they read in objects that release
 // them unconditionally; the ones below take over their load and read the
 // items as pybind11 does (the claimed size must be the value's, then each
-// item by index).
+// item by index). An item's conversion that throws (an error of the script's
+// code, a signal, no memory) releases the items and the iterator before the
+// exception leaves (releaseOnThrow), so no script code runs from a destructor
+// of that unwinding.
+//
+// A sequence may never end: the conversion checks for signals as it reads
+// (ReadChecks.h).
 #pragma once
 
 #include "HeldObject.h"
+#include "NumberCasters.h"
+#include "ReadChecks.h"
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -43,12 +51,12 @@ inline bool claimsSize(pybind11::handle src, size_t n)
     return static_cast<size_t>(size) == n;
 }
 
-// Loads item i of seq into caster; an error raised by its __getitem__ is the
-// call's error.
+// Loads item i of seq into caster, holding the item in `item`; an error
+// raised by its __getitem__ is the call's error.
 template <class Caster>
-bool loadItem(Caster& caster, pybind11::handle seq, size_t i, bool convert)
+bool loadItem(Caster& caster, pybind11::handle seq, size_t i, bool convert, HeldObject& item)
 {
-    HeldObject item(PySequence_GetItem(seq.ptr(), static_cast<Py_ssize_t>(i)));
+    item.hold(PySequence_GetItem(seq.ptr(), static_cast<Py_ssize_t>(i)));
     if (!item)
         throw pybind11::error_already_set();
     const bool loaded = caster.load(item.get(), convert);
@@ -60,7 +68,10 @@ bool loadItem(Caster& caster, pybind11::handle seq, size_t i, bool convert)
 template <class Casters, size_t... Is>
 bool loadItems(Casters& casters, pybind11::handle src, bool convert, std::index_sequence<Is...>)
 {
-    return claimsSize(src, sizeof...(Is)) && (... && loadItem(std::get<Is>(casters), src, Is, convert));
+    if (!claimsSize(src, sizeof...(Is)))
+        return false;
+    HeldObject item;
+    return releaseOnThrow([&] { return (... && loadItem(std::get<Is>(casters), src, Is, convert, item)); }, item);
 }
 
 } // namespace pyvkm
@@ -77,20 +88,28 @@ struct type_caster<std::vector<T, std::allocator<T>>> : list_caster<std::vector<
         list.clear();
         if (PyList_Check(src.ptr()) || PyTuple_Check(src.ptr()))
             list.reserve(static_cast<size_t>(Py_SIZE(src.ptr())));
-        const pyvkm::HeldObject items(PyObject_GetIter(src.ptr()));
+        pyvkm::HeldObject items(PyObject_GetIter(src.ptr()));
         if (!items)
             throw error_already_set();
-        while (PyObject* next = PyIter_Next(items.get())) {
-            pyvkm::HeldObject item(next, items);
-            make_caster<T> conv;
-            if (!conv.load(item.get(), convert))
-                return false;
-            list.push_back(cast_op<T&&>(std::move(conv)));
-            item.reset();
-        }
-        if (PyErr_Occurred())
-            throw error_already_set();
-        return true;
+        pyvkm::HeldObject item;
+        return pyvkm::releaseOnThrow(
+            [&] {
+                size_t itemsRead = 0;
+                while (PyObject* next = PyIter_Next(items.get())) {
+                    item.hold(next, items);
+                    make_caster<T> conv;
+                    if (!conv.load(item.get(), convert))
+                        return false;
+                    list.push_back(cast_op<T&&>(std::move(conv)));
+                    item.reset();
+                    if (!pyvkm::signalsHandled(itemsRead))
+                        break;
+                }
+                if (PyErr_Occurred())
+                    throw error_already_set();
+                return true;
+            },
+            item, items);
     }
 };
 
@@ -121,13 +140,18 @@ struct type_caster<std::array<T, N>> : array_caster<std::array<T, N>, T, false, 
     {
         if (!pyvkm::claimsSize(src, N))
             return false;
-        for (size_t i = 0; i < N; ++i) {
-            make_caster<T> conv;
-            if (!pyvkm::loadItem(conv, src, i, convert))
-                return false;
-            this->value[i] = cast_op<T&&>(std::move(conv));
-        }
-        return true;
+        pyvkm::HeldObject item;
+        return pyvkm::releaseOnThrow(
+            [&] {
+                for (size_t i = 0; i < N; ++i) {
+                    make_caster<T> conv;
+                    if (!pyvkm::loadItem(conv, src, i, convert, item))
+                        return false;
+                    this->value[i] = cast_op<T&&>(std::move(conv));
+                }
+                return true;
+            },
+            item);
     }
 };
 

@@ -137,6 +137,61 @@ class Releaser:
         return memoryview(array.array("f", [1.0]))
     def __release_buffer__(self, view):
         stay()
+
+# Releases after a failure: the conversion fails (the script's exception, no memory) while it
+# holds an object that only it holds, and the release of that object runs script code.
+
+def fail(*_):
+    raise ValueError("fails")
+
+class FailingIterator:
+    # Its __next__ fails without the iterator, which only the conversion then holds.
+    __next__ = staticmethod(fail)
+    def __iter__(self):
+        return self
+    def __del__(self):
+        stay()
+
+class FailsToIterate:
+    def __len__(self):
+        return 2
+    def __getitem__(self, i):
+        return 1.0
+    def __iter__(self):
+        return FailingIterator()
+
+def generator_with_finally():
+    try:
+        yield 1.0
+        yield 2.0
+    finally:
+        stay()
+
+class MapsAGenerator(FailsToIterate):
+    # map over a generator: the map fails on the first item, and the generator's finally runs
+    # when the map is released.
+    def __iter__(self):
+        return map(fail, generator_with_finally())
+
+def leaving_controls():
+    # A list of one control that leaves the list when its length is asked, then fails.
+    controls = []
+    def leave():
+        controls.clear()
+        fail()
+    leaving = type("Leaving", (), {"__len__": staticmethod(leave), "__getitem__": lambda self, i: 0.0,
+                                   "__del__": lambda self: stay()})
+    controls.append(leaving())
+    return controls
+
+class HugeReleaser:
+    # Exports 2**40 floats over a few real bytes, never read: the conversion's copy cannot be
+    # allocated (MemoryError), and the release of the view stays.
+    def __buffer__(self, flags):
+        import ctypes
+        return memoryview((ctypes.c_float * 2 ** 40).from_address(id(self)))
+    def __release_buffer__(self, view):
+        stay()
 """
 
 try:
@@ -175,7 +230,19 @@ CONVERSIONS = {
     + (["pyvkm.BaseBlock().setPositions(numpy.array([1.0, Number()], dtype=object))"] if HAVE_NUMPY else []),
     "releases": ["pyvkm.BaseBlock().setPositions(Made(3, Doomed))", "pyvkm.Lod('l', Made(3, Doomed))"]
     + (["pyvkm.BaseBlock().setPositions([1.0, Releaser()])"] if PY_BUFFERS else []),
+    "releases after a failure": [
+        "pyvkm.Lod('l', FailsToIterate())",
+        "pyvkm.BaseBlock().setPositions(FailsToIterate())",
+        "pyvkm.Lod('l', MapsAGenerator())",
+        "pyvkm.BaseBlock().setPositions(MapsAGenerator())",
+        "pyvkm.NumberRoot('n').setControls(leaving_controls())",
+    ]
+    # The sanitizers end the process at a failed allocation instead of raising.
+    + (["pyvkm.BaseBlock().setPositions(HugeReleaser())"] if PY_BUFFERS and not SANITIZED else []),
 }
+
+# Kinds run more often than RUNS: the process used to end with an abort in most runs, not all.
+RUNS_OF_KIND = {"releases after a failure": 60 if SANITIZED else 100}
 
 # What the sanitizers report of any thread that the interpreter ends, whatever it runs: GCC 12's
 # AddressSanitizer checks its own sigaltstack call, made on the thread's stack that the unwinding
@@ -221,7 +288,7 @@ def test_threads_ended_inside_conversions_leave_a_clean_exit(kind, tmp_path):
         return subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
 
     with concurrent.futures.ThreadPoolExecutor(max(2, min(8, os.cpu_count() or 1))) as pool:
-        runs = list(pool.map(run, range(RUNS)))
+        runs = list(pool.map(run, range(RUNS_OF_KIND.get(kind, RUNS))))
     failed = [r for r in runs if r.returncode != 0 or r.stderr]
     assert not failed, "%d of %d runs failed; one ended with status %d:\n%s" % (
-        len(failed), RUNS, failed[0].returncode, failed[0].stderr[-3000:])
+        len(failed), len(runs), failed[0].returncode, failed[0].stderr[-3000:])

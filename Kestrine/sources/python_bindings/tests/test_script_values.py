@@ -1,0 +1,397 @@
+# Script values that raise, nest without end or never end, met by the conversion of an argument.
+#
+# - An exception raised by the script's own code while an argument converts (a number's
+#   __float__, __index__ or __bool__, a sequence's iterator, a __buffer__) leaves the call
+#   unchanged, as float(x) or list(x) would let it out. Only a value of the wrong type answers
+#   TypeError ("incompatible function arguments").
+# - An element may lie at most 2000 levels deep (sequences, and objects that hold the element:
+#   zero-dimensional object arrays, ctypes objects); deeper, or in a cycle, it raises
+#   RecursionError instead of running the stack out.
+# - A sequence that never ends is stopped by Ctrl-C at once, with flat memory; a later row stops
+#   being read once it is longer than the first.
+
+import ctypes
+import itertools
+import json
+import sys
+
+import pytest
+
+from conftest import run_child
+
+PY_BUFFERS = sys.version_info >= (3, 12)
+
+
+class Raised(Exception):
+    """An exception of the script's own."""
+
+
+EXCEPTIONS = [
+    KeyboardInterrupt("interrupted"),
+    SystemExit(7),
+    MemoryError("script's memory"),
+    ValueError("script's value"),
+    TypeError("script's type error"),
+    Raised("script's own"),
+]
+
+
+def raiser(exc):
+    def fail(*_):
+        raise exc
+
+    return fail
+
+
+def number_whose(method, exc):
+    """A value whose method (__float__, __index__, __bool__) raises exc."""
+    return type("Raising", (), {method: raiser(exc)})()
+
+
+def sequence_whose_iterator_raises(exc, first=1.0):
+    """A sequence whose iterator yields one item and then raises exc."""
+
+    def items(_):
+        yield first
+        raise exc
+
+    return type("Failing", (), {"__len__": lambda self: 2, "__getitem__": lambda self, i: first, "__iter__": items})()
+
+
+def exporter_that_raises(exc):
+    return type("Exporter", (), {"__buffer__": raiser(exc)})()
+
+
+def float_routes(pyvkm):
+    """Every way a float-like value enters: the array conversion (flat, nested and in tuples of
+    a list), the list of floats, a float argument, and the float items of tuples and pairs."""
+    return {
+        "array": lambda v: pyvkm.BaseBlock().setPositions([1.0, 2.0, v]),
+        "nested array": lambda v: pyvkm.BaseBlock().setPositions([[1.0], [v]]),
+        "array of tuples": lambda v: pyvkm.BaseBlock().setPositions([(1.0,), (v,)]),
+        "list of floats": lambda v: pyvkm.Lod("l", [1.0, v]),
+        "float argument": lambda v: pyvkm.PropertyFloat(v),
+        "float arguments": lambda v: pyvkm.ColorNode("c", "m").setColor(1.0, v, 0.0),
+        "tuples of a list": lambda v: pyvkm.SegmentsNode("s").set([((0, 0, 0), (1, 1, v))]),
+        "keys": lambda v: pyvkm.PropertyFloat2(0, [(0.0, (1.0, v))]),
+    }
+
+
+def index_routes(pyvkm):
+    return {
+        "uint32 array": lambda v: pyvkm.ColorNode("c", "m").setIndices([1, v]),
+        "int argument": lambda v: pyvkm.DamageBlock().setArgument(v),
+        "uint8 argument": lambda v: pyvkm.PBRNode("p", "m").setDecalId(v),
+        "int of a key list": lambda v: pyvkm.PropertyFloat(v, [(0.0, 1.0)]),
+    }
+
+
+def bool_routes(pyvkm):
+    return {
+        "bool method": lambda v: pyvkm.PBRNode("p", "m").setTwoSided(v),
+        "bool function": lambda v: pyvkm.enable_model_optimization("noSuchPass", v),
+        "bool of a constructor": lambda v: pyvkm.PropertyFloat(0, [(0.0, 1.0)], v),
+    }
+
+
+def iterator_routes(pyvkm):
+    return {
+        "array": lambda exc: pyvkm.BaseBlock().setPositions(sequence_whose_iterator_raises(exc)),
+        "row of an array": lambda exc: pyvkm.BaseBlock().setPositions([sequence_whose_iterator_raises(exc)]),
+        "list of floats": lambda exc: pyvkm.Lod("l", sequence_whose_iterator_raises(exc)),
+        "list of texts": lambda exc: pyvkm.BoneBlock().setBoneNames(sequence_whose_iterator_raises(exc, "b")),
+        "list of tuples": lambda exc: pyvkm.NumberRoot("n").setControls(
+            sequence_whose_iterator_raises(exc, (0.0, 1.0, 0.0, 1.0))),
+        "list of keys": lambda exc: pyvkm.PropertyFloat(0, sequence_whose_iterator_raises(exc, (0.0, 1.0))),
+    }
+
+
+def cases(pyvkm):
+    """(name, call) pairs: call(exc) makes the script code raise exc inside a conversion."""
+    out = []
+    for method, routes in (("__float__", float_routes), ("__index__", index_routes), ("__bool__", bool_routes)):
+        for name, route in routes(pyvkm).items():
+            out.append(("%s in %s" % (method, name), lambda exc, r=route, m=method: r(number_whose(m, exc))))
+    for name, route in iterator_routes(pyvkm).items():
+        out.append(("iterator of %s" % name, route))
+    if PY_BUFFERS:
+        out.append(("__buffer__ of an array",
+                     lambda exc: pyvkm.BaseBlock().setPositions(exporter_that_raises(exc))))
+        out.append(("__buffer__ of an element",
+                     lambda exc: pyvkm.BaseBlock().setPositions([1.0, exporter_that_raises(exc)])))
+    return out
+
+
+def test_exceptions_of_script_code_leave_the_call_unchanged(pyvkm):
+    failures = []
+    for name, call in cases(pyvkm):
+        for exc in EXCEPTIONS:
+            try:
+                call(exc)
+                failures.append("%s, %r: no exception" % (name, exc))
+            except BaseException as e:  # noqa: B036 - KeyboardInterrupt and SystemExit are the cases
+                if e is not exc:
+                    failures.append("%s, %r: %s: %s" % (name, exc, type(e).__name__, str(e).split("\n")[0]))
+    assert not failures, "\n".join(failures)
+
+
+def test_exceptions_of_numpy_object_arrays_leave_the_call_unchanged(pyvkm, np):
+    for exc in EXCEPTIONS:
+        column = np.array([1.0, number_whose("__float__", exc)], dtype=object)
+        with pytest.raises(BaseException) as error:
+            pyvkm.BaseBlock().setPositions(column)
+        assert error.value is exc
+
+
+class OnlyInt:
+    def __int__(self):
+        return 3
+
+
+class Float:
+    def __init__(self, v):
+        self.v = v
+
+    def __float__(self):
+        return self.v
+
+
+class Index:
+    def __index__(self):
+        return 5
+
+
+# Values of the wrong type, and built-in numbers out of range: the interpreter's own refusals,
+# no code of the value having run, answer TypeError as before.
+WRONG_TYPES = [
+    ("text in an array", lambda p: p.BaseBlock().setPositions([1.0, "x"])),
+    ("object in an array", lambda p: p.BaseBlock().setPositions([1.0, object()])),
+    ("None in a list of floats", lambda p: p.Lod("l", [1.0, None])),
+    ("text as a float", lambda p: p.PropertyFloat("x")),
+    ("only __int__ as a float", lambda p: p.PropertyFloat(OnlyInt())),
+    ("int too large for a float", lambda p: p.PropertyFloat(10 ** 400)),
+    ("int too large for a float in a list", lambda p: p.Lod("l", [10 ** 400])),
+    ("int too large for uint32 in an array", lambda p: p.ColorNode("c", "m").setIndices([2 ** 70])),
+    ("negative int for uint8", lambda p: p.PBRNode("p", "m").setDecalId(-1)),
+    ("int beyond uint8", lambda p: p.PBRNode("p", "m").setDecalId(256)),
+    ("int beyond int32", lambda p: p.DamageBlock().setArgument(2 ** 31)),
+    ("float as an int", lambda p: p.DamageBlock().setArgument(1.5)),
+    ("text as a bool", lambda p: p.PBRNode("p", "m").setTwoSided("yes")),
+    ("list as a bool", lambda p: p.PBRNode("p", "m").setTwoSided([1])),
+]
+
+
+@pytest.mark.parametrize("name,call", WRONG_TYPES, ids=[n for n, _ in WRONG_TYPES])
+def test_wrong_types_still_answer_type_error(pyvkm, name, call):
+    with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
+        call(pyvkm)
+
+
+def test_numbers_of_other_kinds_still_convert(pyvkm):
+    pyvkm.PropertyFloat(Float(2.5))
+    pyvkm.PropertyFloat(Index())
+    pyvkm.Lod("l", [Float(1.0), Index()])
+    pyvkm.DamageBlock().setArgument(Index())
+    pyvkm.PBRNode("p", "m").setDecalId(Index())
+    pyvkm.PBRNode("p", "m").setTwoSided(0)
+    pyvkm.PBRNode("p", "m").setTwoSided(None)
+    pyvkm.ColorNode("c", "m").setIndices([1, Index(), True])
+    assert "2.5" in repr(pyvkm.PropertyFloat(Float(2.5)))
+
+
+def test_numpy_numbers_still_convert(pyvkm, np):
+    pyvkm.DamageBlock().setArgument(np.float32(2.7))  # through __int__, as before
+    pyvkm.DamageBlock().setArgument(np.int64(-3))
+    pyvkm.PBRNode("p", "m").setTwoSided(np.bool_(True))
+    assert "0.5" in repr(pyvkm.PropertyFloat(np.float32(0.5)))
+
+
+# ---- Elements nested without end ------------------------------------------------------------
+#
+# Each case runs in a child process: before the bound, they overflowed the stack.
+
+NESTING = r"""
+import ctypes, json, os, sys
+try:
+    import numpy
+except ImportError:
+    numpy = None
+
+def py_object_chain(n, leaf=1.5):
+    x = leaf
+    for _ in range(n):
+        x = ctypes.py_object(x)
+    return x
+
+def zero_dim_chain(n, leaf=1.5):
+    x = numpy.array(leaf)
+    for _ in range(n):
+        holder = numpy.empty((), dtype=object)
+        holder[()] = x
+        x = holder
+    return x
+
+def py_object_cycle():
+    p = ctypes.py_object(1.5)
+    p.value = p
+    return p
+
+def zero_dim_cycle():
+    holder = numpy.empty((), dtype=object)
+    holder[()] = holder
+    return holder
+
+def one_element_array(x):
+    return (ctypes.py_object * 1)(x)
+
+def nested_lists(n):
+    x = 1.5
+    for _ in range(n):
+        x = [x]
+    return x
+
+# name: (maker, whether its leaf lies too deep)
+MAKERS = {
+    "py_object chain of 1000": (lambda: py_object_chain(1000), False),
+    "py_object chain of 100000": (lambda: py_object_chain(100000), True),
+    "py_object cycle": (py_object_cycle, True),
+}
+if numpy is not None:
+    MAKERS.update({
+        # numpy itself overflows the stack when it frees a chain of 5000.
+        "0-d object array chain of 1000": (lambda: zero_dim_chain(1000), False),
+        "0-d object array chain of 3000": (lambda: zero_dim_chain(3000), True),
+        "0-d object array cycle": (zero_dim_cycle, True),
+    })
+
+PLACES = {
+    "alone": lambda x: x,
+    "in a list": lambda x: [x, 2.5],
+    "in a 1-element py_object array": one_element_array,
+}
+
+results = {}
+for target, call in (("float", lambda a: pyvkm.BaseBlock().setPositions(a)),
+                     ("uint32", lambda a: pyvkm.ColorNode("c", "m").setIndices(a))):
+    for maker, make in MAKERS.items():
+        for place, put in PLACES.items():
+            try:
+                call(put(make[0]()))
+                outcome = "ok"
+            except Exception as e:
+                outcome = "%s: %s" % (type(e).__name__, e)
+            results["%s %s %s" % (target, maker, place)] = [outcome, make[1]]
+# Nested lists stop at 32 levels (the most an array has), as before.
+for n in (31, 32, 33):
+    try:
+        pyvkm.BaseBlock().setPositions(nested_lists(n))
+        outcome = "ok"
+    except Exception as e:
+        outcome = type(e).__name__
+    results["%d nested lists" % n] = [outcome, None]
+print(json.dumps(results), flush=True)
+# The cycles are left to the process's end.
+os._exit(0)
+"""
+
+TOO_DEEP = "RecursionError: an element of the array argument lies more than 2000 levels deep"
+
+
+def test_elements_nested_without_end_raise_recursion_error():
+    # numpy keeps memory at its exit, which the leak check would report.
+    result = run_child(NESTING, timeout=300, leak_check=False)
+    assert result.returncode == 0, result.stderr[-3000:]
+    results = json.loads(result.stdout)
+    for case, (outcome, too_deep) in results.items():
+        if too_deep is None:
+            expected = "ok" if case.startswith(("31", "32")) else "TypeError"
+        elif too_deep:
+            expected = TOO_DEEP
+        elif case.endswith("alone"):
+            # A zero-dimensional argument converts, and the call reads it as a list.
+            expected = "IndexError: too many indices for an array"
+        else:
+            expected = "ok"
+        assert outcome == expected, case
+
+
+# ---- Sequences that never end -------------------------------------------------------------------
+#
+# A Ctrl-C (SIGINT, sent by another process a moment after the call starts) stops the call with KeyboardInterrupt;
+# memory stays flat meanwhile. Before, a later row ran for ever and ignored the signal, and an
+# endless argument grew to about 1 GiB before the signal acted.
+
+ENDLESS = r"""
+import itertools, json, os, resource, subprocess
+
+class Endless:
+    # Its iterator is the interpreter's own: no script code runs while it is read.
+    def __len__(self):
+        return 1
+    def __getitem__(self, i):
+        return 1.0
+    def __iter__(self):
+        return itertools.repeat(1.0)
+
+class EndlessNames(Endless):
+    def __iter__(self):
+        return itertools.repeat("bone")
+
+class NoIndexError:
+    # A sequence whose __getitem__ never raises IndexError iterates as list() would: for ever.
+    def __len__(self):
+        return 1
+    def __getitem__(self, i):
+        return 1.0
+
+CALLS = {
+    "array": lambda: pyvkm.BaseBlock().setPositions(Endless()),
+    "first row of an array": lambda: pyvkm.BaseBlock().setPositions([Endless()]),
+    "list of floats": lambda: pyvkm.Lod("l", Endless()),
+    "list of texts": lambda: pyvkm.BoneBlock().setBoneNames(EndlessNames()),
+    "__getitem__ without end": lambda: pyvkm.BaseBlock().setPositions(NoIndexError()),
+    "__getitem__ without end in a list of floats": lambda: pyvkm.Lod("l", NoIndexError()),
+}
+
+def peak_kib():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+results = {}
+for name, call in CALLS.items():
+    before = peak_kib()
+    # Sent by another process: a thread of this one would wait for the interpreter's lock,
+    # which the call holds.
+    ctrl_c = subprocess.Popen(["sh", "-c", "sleep 0.2; kill -INT %d" % os.getpid()])
+    try:
+        call()
+        outcome = "returned"
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+    except Exception as e:
+        outcome = "%s: %s" % (type(e).__name__, e)
+    ctrl_c.wait()
+    results[name] = [outcome, (peak_kib() - before) // 1024]
+
+# A later row longer than the first is refused as soon as it is: no signal needed.
+for name, call in {
+    "later row": lambda: pyvkm.BaseBlock().setPositions([[1.0], Endless()]),
+    "later row, deeper": lambda: pyvkm.BaseBlock().setPositions([[[1.0, 2.0]], [Endless()]]),
+}.items():
+    try:
+        call()
+        outcome = "returned"
+    except Exception as e:
+        outcome = type(e).__name__
+    results[name] = [outcome, 0]
+print(json.dumps(results))
+"""
+
+
+def test_endless_sequences_stop_at_ctrl_c_with_flat_memory():
+    result = run_child(ENDLESS, timeout=120)
+    assert result.returncode == 0, result.stderr[-3000:]
+    results = json.loads(result.stdout)
+    for name, (outcome, grown_mib) in results.items():
+        expected = "TypeError" if name.startswith("later row") else "KeyboardInterrupt"
+        assert outcome == expected, name
+        assert grown_mib < 256, (name, grown_mib)
