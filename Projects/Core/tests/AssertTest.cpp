@@ -85,6 +85,33 @@ void scenario_disabled()
     fail_here(1);
 }
 
+// A fatal assertion let go by each of the answers that let an ordinary one
+// go on: the process must still end.
+void fail_fatally(int value)
+{
+    ZU_ASSERT_FATAL(value < 0, "value %d", value);
+    std::fprintf(stderr, "went on\n");
+}
+
+void scenario_fatal()
+{
+    fail_fatally(1);
+}
+
+void scenario_fatal_taken()
+{
+    zu::add_assert_handler([](const zu::source_location_internal&, std::string_view, std::string_view) {
+        return true;
+    });
+    fail_fatally(1);
+}
+
+void scenario_fatal_disabled()
+{
+    zu::assert_settings().disabled = true;
+    fail_fatally(1);
+}
+
 // The message cannot grow: the address space ends a little above what the
 // process uses now.
 void scenario_unformattable()
@@ -120,6 +147,9 @@ const bool child_ran = [] {
         {"abort_setting", scenario_abort_setting},
         {"disabled", scenario_disabled},
         {"unformattable", scenario_unformattable},
+        {"fatal", scenario_fatal},
+        {"fatal_taken", scenario_fatal_taken},
+        {"fatal_disabled", scenario_fatal_disabled},
     };
     for (const auto& s : scenarios) {
         if (!std::strcmp(scenario, s.name)) {
@@ -283,6 +313,30 @@ TEST(AssertReport, DisabledAssertionsAreStillReported)
     const childtest::Run r = run("disabled", Input::null, Output::pipe);
     EXPECT_TRUE(childtest::exited_cleanly(r.status)) << r.status;
     EXPECT_EQ(r.output.rfind("ERROR  : Assertion failed!\n\nCondition: [value < 0]", 0), 0u) << r.output;
+}
+
+// A fatal assertion is reported as any other, then ends the process
+// whatever would let an ordinary one go on.
+TEST(AssertReport, FatalAssertionEndsTheProcessWhateverTheAnswer)
+{
+    const struct {
+        const char* what;
+        const char* scenario;
+        Input input;
+        Output output;
+        const char* typed;
+    } cases[] = {
+        {"a handler takes it", "fatal_taken", Input::null, Output::pipe, ""},
+        {"assertions disabled", "fatal_disabled", Input::null, Output::pipe, ""},
+        {"the window answers Ignore", "fatal", Input::terminal, Output::terminal, "i\n"},
+    };
+    for (const auto& c : cases) {
+        const childtest::Run r = run(c.scenario, c.input, c.output, c.typed);
+        EXPECT_TRUE(childtest::aborted(r.status)) << c.what << " status " << r.status;
+        EXPECT_NE(r.output.find("Assertion failed!\n\nCondition: [value < 0]\nMessage: [value 1]"), std::string::npos)
+            << c.what << r.output;
+        EXPECT_EQ(r.output.find("went on"), std::string::npos) << c.what << r.output;
+    }
 }
 
 TEST(AssertReport, MessageThatCannotBeFormatted)

@@ -65,35 +65,53 @@ void write_report(std::string_view report)
     std::abort();
 }
 
+// The message of a failed assertion from its printf format (none when the
+// format is null).
+AssertMessage format_message(const char* format, va_list args)
+{
+    AssertMessage message;
+    if (!format)
+        return message;
+    static const char kFailed[] = "Failed to create assertion message.";
+    va_list again;
+    va_copy(again, args);
+    message.resize(message.capacity());
+    int n = zu::vsnprintf(message.data(), message.size(), format, args);
+    if (n >= 0 && static_cast<size_t>(n) >= message.size()) {
+        try {
+            message.resize(static_cast<size_t>(n) + 1);
+            n = zu::vsnprintf(message.data(), message.size(), format, again);
+        } catch (const std::bad_alloc&) {
+            n = -1;
+        }
+    }
+    va_end(again);
+    if (n < 0)
+        message.assign(kFailed, kFailed + sizeof kFailed - 1);
+    else
+        message.resize(static_cast<size_t>(n));
+    return message;
+}
+
 } // namespace
 
 void assert_failed(const char* condition, const source_location_internal& location, const char* format, ...)
 {
-    AssertMessage message;
-    if (format) {
-        static const char kFailed[] = "Failed to create assertion message.";
-        va_list args;
-        va_start(args, format);
-        va_list again;
-        va_copy(again, args);
-        message.resize(message.capacity());
-        int n = zu::vsnprintf(message.data(), message.size(), format, args);
-        if (n >= 0 && static_cast<size_t>(n) >= message.size()) {
-            try {
-                message.resize(static_cast<size_t>(n) + 1);
-                n = zu::vsnprintf(message.data(), message.size(), format, again);
-            } catch (const std::bad_alloc&) {
-                n = -1;
-            }
-        }
-        va_end(again);
-        va_end(args);
-        if (n < 0)
-            message.assign(kFailed, kFailed + sizeof kFailed - 1);
-        else
-            message.resize(static_cast<size_t>(n));
-    }
+    va_list args;
+    va_start(args, format);
+    AssertMessage message = format_message(format, args);
+    va_end(args);
     assertImpl(condition ? condition : "", location, std::move(message));
+}
+
+void assert_fatal(const char* condition, const source_location_internal& location, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    AssertMessage message = format_message(format, args);
+    va_end(args);
+    assertImpl(condition ? condition : "", location, std::move(message));
+    abort_process();
 }
 
 void assert_failed(const char* condition, const source_location_internal& location)

@@ -6,6 +6,7 @@
 //
 //     ZU_ASSERT(count == 0);
 //     ZU_ASSERT(count == 0, "%u tasks still inflight", count);
+//     ZU_ASSERT_FATAL(loans == 0, "%u readers still hold it", loans); // never returns when it fails
 #pragma once
 
 #include <boost/container/small_vector.hpp>
@@ -37,6 +38,13 @@ void assert_failed(const char* condition, const source_location_internal& locati
 
 // Without a message.
 void assert_failed(const char* condition, const source_location_internal& location);
+
+// The same for a condition whose failure leaves nothing safe to do (memory
+// would be freed while still in use): reports it as assert_failed does, then
+// ends the process (abort) whatever the handlers or the window answer, and
+// also when assertions are disabled.
+[[noreturn]] void assert_fatal(const char* condition, const source_location_internal& location, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Reports a failed assertion and acts on it (see above). Returns unless the
 // answer is Abort, or Retry without a debugger to break into.
@@ -148,4 +156,12 @@ bool launch_debugger();
     do {                                                                                                               \
         if (!(condition)) [[unlikely]]                                                                                 \
             ::zu::assert_failed(#condition, ZU_SOURCE_LOCATION __VA_OPT__(, ) __VA_ARGS__);                            \
+    } while (0)
+
+// Asserts a condition that the process cannot go on without (see
+// assert_fatal); a printf format and arguments give the message.
+#define ZU_ASSERT_FATAL(condition, format, ...)                                                                        \
+    do {                                                                                                               \
+        if (!(condition)) [[unlikely]]                                                                                 \
+            ::zu::assert_fatal(#condition, ZU_SOURCE_LOCATION, format __VA_OPT__(, ) __VA_ARGS__);                     \
     } while (0)
