@@ -1,5 +1,7 @@
 #include "MethodGuard.h"
 
+#include "ClassGuard.h"
+
 #include <fmt/format.h>
 
 #include <new>
@@ -163,6 +165,7 @@ void guardMethods(py::module_& m)
         for (const auto& entry : py::reinterpret_borrow<py::dict>(dict))
             guardFunction(entry.second);
     }
+    guardClassAssignment();
 }
 
 } // namespace pyvkm

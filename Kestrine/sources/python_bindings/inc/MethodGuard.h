@@ -18,6 +18,9 @@
 // every constructor: such a call raises TypeError and leaves the object as it
 // was, whole or never made.
 //
+// guardMethods then installs the guard of __class__ assignment (ClassGuard.h),
+// which keeps an object's C++ part of the type its class's methods expect.
+//
 // A class needs nothing of its own to get the guard: any class registered in
 // registerModule is walked, whatever file binds it.
 #pragma once
