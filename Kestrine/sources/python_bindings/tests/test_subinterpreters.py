@@ -1,0 +1,179 @@
+# Imports of the module in subinterpreters, by each route the interpreter
+# offers, with the main interpreter importing first or after.
+#
+# The module is single-phase and keeps process-wide state (pybind11's
+# internals, its registered types). 3.11 runs the entry of a subinterpreter's
+# first import in that subinterpreter, where the entry refuses with
+# ImportError; 3.13 runs it in the main interpreter (on a thread state of its
+# own), so the module is made there and the subinterpreter gets a copy, as it
+# does when the main interpreter imported first. An isolated subinterpreter
+# (3.13's default config) refuses single-phase modules itself.
+#
+# Each case runs in a fresh interpreter with a time-out: a first import in a
+# subinterpreter used to hang in the entry, and an error raised through the
+# module after a subinterpreter's import used to abort the process.
+
+import json
+import subprocess
+import sys
+import textwrap
+from importlib.util import find_spec
+
+import pytest
+
+from conftest import MODULE_NAME, child_command, run_child
+
+# Builds a small model with a mesh and saves it, answering the save's message
+# and a digest of the file; makes an argument's item raise through pybind11,
+# answering the error. Run in the main interpreter and in subinterpreters.
+# Its imports come first in the main interpreter, before any subinterpreter:
+# with types that a subinterpreter had used first, they were enough for the
+# main interpreter's lookups to find the wrong attributes.
+STEPS = textwrap.dedent("""
+    import collections.abc, hashlib, json, os, tempfile
+
+    def saved(pyvkm):
+        model = pyvkm.Model()
+        hull = model.getRootTransform().addChild(pyvkm.Transform("hull"))
+        mesh = pyvkm.PBRNode("mesh", "material")
+        base = pyvkm.BaseBlock()
+        base.setPositions([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0])
+        base.setNormals([0, 0, 1] * 4)
+        base.setAlbedoMapUV([0, 0, 1, 0, 0, 1, 1, 1])
+        base.setAlbedoMap("Textures/hull.dds")
+        mesh.addBlock(base)
+        mesh.setIndices([0, 1, 2, 2, 1, 3])
+        mesh.setControlNode(hull)
+        assert model.addRenderNode(mesh) == ""
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, "m.vkm")
+        message = model.save(path, 10)
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        os.remove(path)
+        os.rmdir(folder)
+        return [message, digest]
+
+    class Rows(collections.abc.Sequence):
+        def __len__(self):
+            return 4
+
+        def __getitem__(self, i):
+            raise KeyError("row %d" % i)
+
+    def raised(pyvkm):
+        try:
+            pyvkm.Transform("t").setMatrix(Rows())
+        except KeyError as e:
+            return str(e)
+
+    def report(**values):
+        print(json.dumps(values), flush=True)
+
+    def use(where, steps):
+        try:
+            import {module} as pyvkm
+            answers = {{step: globals()[step](pyvkm) for step in steps}}
+        except Exception as e:
+            return report(where=where, error="%s: %s" % (type(e).__name__, e))
+        report(where=where, **answers)
+""").format(module=MODULE_NAME)
+
+# The routes into a subinterpreter: the module that offers the route, and the
+# code that runs SUB_CODE through it. The legacy ones share the main
+# interpreter's GIL; the isolated one has its own.
+ROUTES = {
+    "_testcapi.run_in_subinterp": (
+        "_testcapi",
+        "import _testcapi\nassert _testcapi.run_in_subinterp(SUB_CODE) == 0",
+    ),
+    "_xxsubinterpreters.run_string": (
+        "_xxsubinterpreters",
+        "import _xxsubinterpreters as s\ni = s.create()\ns.run_string(i, SUB_CODE)\ns.destroy(i)",
+    ),
+    "_interpreters, legacy config": (
+        "_interpreters",
+        "import _interpreters as s\ni = s.create('legacy')\nassert s.exec(i, SUB_CODE) is None\ns.destroy(i)",
+    ),
+    "_interpreters, default (isolated) config": (
+        "_interpreters",
+        "import _interpreters as s\ni = s.create()\nassert s.exec(i, SUB_CODE) is None\ns.destroy(i)",
+    ),
+}
+
+OURS = (
+    f"ImportError: {MODULE_NAME} cannot be imported first in a subinterpreter: "
+    "import it in the main interpreter first"
+)
+CPYTHONS = f"ImportError: module {MODULE_NAME} does not support loading in subinterpreters"
+ENTRY_IN_SUBINTERPRETER = sys.version_info < (3, 13)
+
+
+def run_script(code, timeout=120):
+    """Runs code in a fresh interpreter that has not imported the module, with
+    the environment of conftest.child_command; answers the lines it reported."""
+    _, env = child_command("")
+    try:
+        result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                                timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the interpreter hung: killed after {timeout} s")
+    assert result.returncode == 0, result.stdout + result.stderr
+    return [json.loads(line) for line in result.stdout.splitlines()]
+
+
+def script(route, main_first, sub_steps):
+    """A script that runs sub_steps in a subinterpreter entered by route, then
+    saves and raises in the main interpreter; main_first saves there first."""
+    provider, enter = ROUTES[route]
+    if find_spec(provider) is None:
+        pytest.skip(f"this interpreter has no {provider}")
+    sub_code = STEPS + "use('sub', %r)\n" % sub_steps
+    code = STEPS + "SUB_CODE = %r\n" % sub_code
+    if main_first:
+        code += "use('main', ['saved'])\n"
+    return code + enter + "\nuse('main', ['saved', 'raised'])\n"
+
+
+@pytest.fixture(scope="module")
+def reference():
+    """The save and the error of a process that never touched a subinterpreter."""
+    result = run_child(STEPS + "use('main', ['saved', 'raised'])")
+    assert result.returncode == 0, result.stderr
+    return json.loads(result.stdout)
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main first"])
+@pytest.mark.parametrize("route", ROUTES)
+def test_import_in_a_subinterpreter(reference, route, main_first):
+    reports = run_script(script(route, main_first, ["saved"]))
+
+    if "isolated" in route:
+        sub = {"where": "sub", "error": CPYTHONS}
+    elif not main_first and ENTRY_IN_SUBINTERPRETER:
+        # Refused before any of the module ran.
+        sub = {"where": "sub", "error": OURS}
+    else:
+        sub = {"where": "sub", "saved": reference["saved"]}
+    expected = [{"where": "main", "saved": reference["saved"]}] if main_first else []
+    expected += [sub, reference]
+    if not main_first and "saved" in sub and reports[:-1] == expected[:-1] and reports[-1] != reference:
+        # CPython 3.13 numbers the types that an interpreter looks into with a
+        # counter of that interpreter's own, and finds attributes through a
+        # cache of each interpreter keyed by that number: types that a legacy
+        # subinterpreter used first collide in the main interpreter's cache
+        # with types of its own. The entry, which 3.13 runs in the main
+        # interpreter, cannot refuse such a subinterpreter alone (Module.cpp).
+        pytest.xfail(f"3.13's attribute cache after a subinterpreter used the types first: {reports[-1]}")
+    assert reports == expected
+
+
+@pytest.mark.skipif(ENTRY_IN_SUBINTERPRETER, reason="3.11: pybind11's GIL guard waits in a subinterpreter for "
+                    "the main interpreter's thread state")
+@pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main first"])
+@pytest.mark.parametrize("route", [r for r in ROUTES if "isolated" not in r])
+def test_error_raised_through_the_module_in_a_subinterpreter(reference, route, main_first):
+    reports = run_script(script(route, main_first, ["raised"]))
+    assert reports[-2] == {"where": "sub", "raised": reference["raised"]}
+    if main_first:
+        assert reports[-1] == reference
