@@ -1,5 +1,7 @@
 #include "ClassGuard.h"
 
+#include "CallingThreadState.h"
+
 #include <pybind11/pybind11.h>
 
 #include <fmt/format.h>
@@ -38,17 +40,9 @@ Parts cppParts(PyTypeObject* type)
     return py::detail::all_type_info(type);
 }
 
-// "made by A.__init__() and B.__init__()"
 std::string makers(const Parts& parts)
 {
-    std::string text = "made by ";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            text += " and ";
-        text += py::str(py::handle(reinterpret_cast<PyObject*>(parts[i]->type)).attr("__name__"));
-        text += ".__init__()";
-    }
-    return text;
+    return "made by " + initMakers(parts);
 }
 
 // The text of the error for moving an object of type from under type to, or
@@ -77,6 +71,7 @@ PyObject* getClass(PyObject* self, void*)
 
 int setClass(PyObject* self, PyObject* value, void*)
 {
+    const CallingThreadState calling;
     // Deletion and a value that is not a class get object.__class__'s own errors.
     if (value && PyType_Check(value) && reinterpret_cast<PyTypeObject*>(value) != Py_TYPE(self)) {
         std::string error;
@@ -105,6 +100,18 @@ PyGetSetDef classGetSet = {
     "the object's class; it can be set only to a class whose C++ part is the same as the object's", nullptr};
 
 } // namespace
+
+std::string initMakers(const std::vector<py::detail::type_info*>& parts)
+{
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += " and ";
+        text += py::str(py::handle(reinterpret_cast<PyObject*>(parts[i]->type)).attr("__name__"));
+        text += ".__init__()";
+    }
+    return text;
+}
 
 void guardClassAssignment()
 {

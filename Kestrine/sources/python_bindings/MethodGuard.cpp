@@ -1,10 +1,12 @@
 #include "MethodGuard.h"
 
+#include "CallingThreadState.h"
 #include "ClassGuard.h"
 
 #include <fmt/format.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -62,13 +64,8 @@ py::handle guardedCall(py::detail::function_call& call)
     return originalCalls().at(&func)(call);
 }
 
-// pybind11's dispatch of each guarded constructor, by its first overload.
-// Never destroyed, like originalCalls.
-std::unordered_map<const py::detail::function_record*, PyCFunctionWithKeywords>& originalDispatches()
-{
-    static auto* dispatches = new std::unordered_map<const py::detail::function_record*, PyCFunctionWithKeywords>();
-    return *dispatches;
-}
+// pybind11's dispatch, one function for every bound function.
+PyCFunctionWithKeywords pybindDispatch = nullptr;
 
 // The text of the error for a constructor of scope called on obj when obj's
 // C++ part is not a scope (Base.__init__(derived)), or empty when it is.
@@ -82,14 +79,16 @@ std::string foreignPartError(py::handle scope, py::handle obj)
     auto* inst = reinterpret_cast<py::detail::instance*>(obj.ptr());
     if (inst->get_value_and_holder(py::detail::get_type_info(type), false).inst)
         return {};
-    std::string makers;
-    for (const py::detail::type_info* part : py::detail::all_type_info(Py_TYPE(obj.ptr()))) {
-        if (!makers.empty())
-            makers += " and ";
-        makers += typeName(py::handle(reinterpret_cast<PyObject*>(part->type))) + ".__init__()";
-    }
     return fmt::format("{}.__init__() cannot initialise a {} object: its C++ part is made by {}", typeName(scope),
-                       Py_TYPE(obj.ptr())->tp_name, makers);
+                       Py_TYPE(obj.ptr())->tp_name, initMakers(py::detail::all_type_info(Py_TYPE(obj.ptr()))));
+}
+
+// Takes the place of pybind11's dispatcher for every function but the
+// constructors.
+PyObject* guardedDispatch(PyObject* capsule, PyObject* args, PyObject* kwargs)
+{
+    const CallingThreadState calling;
+    return pybindDispatch(capsule, args, kwargs);
 }
 
 // Takes the place of pybind11's dispatcher for every constructor: a call
@@ -97,6 +96,7 @@ std::string foreignPartError(py::handle scope, py::handle obj)
 // constructor makes, raises TypeError and leaves the object as it was.
 PyObject* guardedInit(PyObject* capsule, PyObject* args, PyObject* kwargs)
 {
+    const CallingThreadState calling;
     const auto* func = static_cast<const py::detail::function_record*>(
         PyCapsule_GetPointer(capsule, py::detail::get_function_record_capsule_name()));
     if (!func)
@@ -116,10 +116,10 @@ PyObject* guardedInit(PyObject* capsule, PyObject* args, PyObject* kwargs)
             return nullptr;
         }
     }
-    return originalDispatches().at(func)(capsule, args, kwargs);
+    return pybindDispatch(capsule, args, kwargs);
 }
 
-// Wraps every overload of a bound function, and a constructor's dispatch.
+// Wraps every overload of a bound function, and its dispatch.
 void guardFunction(py::handle attribute)
 {
     py::handle function = py::detail::get_function(attribute);
@@ -140,13 +140,17 @@ void guardFunction(py::handle attribute)
     }
     // The function object calls the method entry of the first overload,
     // read anew at every call.
-    if (first->is_constructor && first->def) {
-        auto dispatch = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(first->def->ml_meth));
-        if (dispatch == &guardedInit)
-            return;
-        originalDispatches()[first] = dispatch;
-        first->def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&guardedInit));
-    }
+    if (!first->def)
+        return;
+    auto dispatch = reinterpret_cast<PyCFunctionWithKeywords>(reinterpret_cast<void (*)()>(first->def->ml_meth));
+    if (dispatch == &guardedInit || dispatch == &guardedDispatch)
+        return;
+    if (!pybindDispatch)
+        pybindDispatch = dispatch;
+    else if (dispatch != pybindDispatch)
+        throw std::runtime_error(fmt::format("{} has a dispatch of its own", first->name));
+    auto guarded = first->is_constructor ? &guardedInit : &guardedDispatch;
+    first->def->ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded));
 }
 
 } // namespace

@@ -42,8 +42,9 @@ extern "C" __attribute__((visibility("default"))) PyObject* PYVKM_ENTRY()
     // subinterpreter, and once it has deleted the thread state it made for a
     // subinterpreter's import. Keeping none, the guards take the thread's
     // state from the GIL-state API, as on any thread that runs Python code;
-    // 3.13 keeps it current (3.11 answers the main interpreter's one there, so
-    // an error in a subinterpreter still waits for ever on 3.11).
+    // 3.13 keeps it current. 3.11 answers the main interpreter's one there:
+    // every call from a subinterpreter sets the thread state it runs on for
+    // the length of the call (guardMethods).
     auto& internals = py::detail::get_internals();
     if (PYBIND11_TLS_GET_VALUE(internals.tstate) == PyThreadState_Get())
         PYBIND11_TLS_REPLACE_VALUE(internals.tstate, nullptr);

@@ -166,6 +166,18 @@ TEST(AtomicPtrDeathTest, BrokenLimitStopsTheProcess)
     }
 }
 
+// A writer's step: publishes the count it read plus one, unless another
+// writer came first (next is freed then).
+void publishNext(zu::AtomicPtr<Value>& slot, std::atomic<int>& destroyed, std::atomic<int>& created,
+                 std::atomic<uint64_t>& published)
+{
+    auto current = slot.load();
+    ValuePtr next(new Value(destroyed, current->n + 1));
+    created.fetch_add(1);
+    if (slot.compare_exchange(current.get(), std::move(next)))
+        published.fetch_add(1);
+}
+
 // Readers load, check and drop while several writers replace: every object
 // read is alive, every object replaced is freed exactly once, and no update
 // is lost (each writer publishes the count it read plus one, so the last
@@ -201,12 +213,7 @@ TEST(AtomicPtrStress, ReadersAndWritersRace)
             threads.emplace_back([&] {
                 line.arrive_and_wait();
                 while (clock.running()) {
-                    auto current = slot.load();
-                    ValuePtr next(new Value(destroyed, current->n + 1));
-                    created.fetch_add(1);
-                    // Another writer may have come first: next is freed then.
-                    if (slot.compare_exchange(current.get(), std::move(next)))
-                        published.fetch_add(1);
+                    publishNext(slot, destroyed, created, published);
                 }
             });
         for (auto& t : threads)
@@ -285,11 +292,7 @@ TEST(AtomicPtrStress, ReadersHoldingManySnapshotsRace)
                         continue;
                     }
                     due = loads.load() + kLoadsBetweenReplacements;
-                    auto current = slot.load();
-                    ValuePtr next(new Value(destroyed, current->n + 1));
-                    created.fetch_add(1);
-                    if (slot.compare_exchange(current.get(), std::move(next)))
-                        published.fetch_add(1);
+                    publishNext(slot, destroyed, created, published);
                 }
             });
         for (auto& t : threads)

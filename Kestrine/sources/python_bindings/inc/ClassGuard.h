@@ -20,8 +20,17 @@
 // on the object's type.
 #pragma once
 
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
 namespace pyvkm {
 
 void guardClassAssignment();
+
+// "A.__init__() and B.__init__()": the constructors that make the given C++
+// parts, for the errors that name them.
+std::string initMakers(const std::vector<pybind11::detail::type_info*>& parts);
 
 } // namespace pyvkm

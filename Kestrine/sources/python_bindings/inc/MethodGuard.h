@@ -18,6 +18,10 @@
 // every constructor: such a call raises TypeError and leaves the object as it
 // was, whole or never made.
 //
+// Every call also runs with pybind11 keeping the calling thread state when it
+// comes from a subinterpreter (CallingThreadState.h), so that an error raised
+// there does not wait for ever for the GIL.
+//
 // guardMethods then installs the guard of __class__ assignment (ClassGuard.h),
 // which keeps an object's C++ part of the type its class's methods expect.
 //

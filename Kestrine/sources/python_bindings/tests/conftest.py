@@ -2,6 +2,7 @@ import importlib
 import os
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -22,6 +23,35 @@ sys.path.insert(0, TESTS_DIR)
 # Set by scripts/test.sh when the tests run under the module built with
 # AddressSanitizer and UBSan.
 SANITIZED = os.environ.get("PYVKM_SANITIZED") == "1"
+
+# Script code for child processes: save_small_model(pyvkm, suffix) builds a
+# small model with a mesh under the module pyvkm, saves it, and answers the
+# save's message and a digest of the file.
+SMALL_MODEL = textwrap.dedent("""
+    import hashlib, os, tempfile
+
+    def save_small_model(pyvkm, suffix=""):
+        model = pyvkm.Model()
+        hull = model.getRootTransform().addChild(pyvkm.Transform("hull" + suffix))
+        mesh = pyvkm.PBRNode("mesh" + suffix, "material")
+        base = pyvkm.BaseBlock()
+        base.setPositions([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0])
+        base.setNormals([0, 0, 1] * 4)
+        base.setAlbedoMapUV([0, 0, 1, 0, 0, 1, 1, 1])
+        base.setAlbedoMap("Textures/hull.dds")
+        mesh.addBlock(base)
+        mesh.setIndices([0, 1, 2, 2, 1, 3])
+        mesh.setControlNode(hull)
+        assert model.addRenderNode(mesh) == ""
+        folder = tempfile.mkdtemp()
+        path = os.path.join(folder, "m.vkm")
+        message = model.save(path, 10)
+        with open(path, "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        os.remove(path)
+        os.rmdir(folder)
+        return [message, digest]
+""")
 
 
 def child_command(code, leak_check=True):

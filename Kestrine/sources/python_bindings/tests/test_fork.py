@@ -15,7 +15,7 @@ import textwrap
 
 import pytest
 
-from conftest import MODULE_NAME, run_child
+from conftest import MODULE_NAME, SMALL_MODEL, run_child
 
 PRELUDE = textwrap.dedent("""
     import hashlib, json, os, signal, sys, tempfile, threading, time
@@ -51,28 +51,7 @@ PRELUDE = textwrap.dedent("""
         return [n for n in names if n == "AsyncBootPipeli"]
 
     def saved(tag):
-        # Builds a small model with a mesh and saves it; answers the save's
-        # message and a digest of the file.
-        model = pyvkm.Model()
-        hull = model.getRootTransform().addChild(pyvkm.Transform("hull_%s" % tag))
-        mesh = pyvkm.PBRNode("mesh_%s" % tag, "material")
-        base = pyvkm.BaseBlock()
-        base.setPositions([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0])
-        base.setNormals([0, 0, 1] * 4)
-        base.setAlbedoMapUV([0, 0, 1, 0, 0, 1, 1, 1])
-        base.setAlbedoMap("Textures/hull.dds")
-        mesh.addBlock(base)
-        mesh.setIndices([0, 1, 2, 2, 1, 3])
-        mesh.setControlNode(hull)
-        assert model.addRenderNode(mesh) == ""
-        folder = tempfile.mkdtemp()
-        path = os.path.join(folder, "m.vkm")
-        message = model.save(path, 10)
-        with open(path, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
-        os.remove(path)
-        os.rmdir(folder)
-        return message, digest
+        return save_small_model(pyvkm, "_%s" % tag)
 
     def forked(steps, seconds=60):
         # Runs steps() in a child of os.fork under an alarm; the child hands
@@ -99,7 +78,7 @@ PRELUDE = textwrap.dedent("""
 
 
 def script_report(code, timeout=300):
-    result = run_child(PRELUDE + textwrap.dedent(code), timeout=timeout, leak_check=False)
+    result = run_child(SMALL_MODEL + PRELUDE + textwrap.dedent(code), timeout=timeout, leak_check=False)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout.strip().splitlines()[-1]), result.stderr
 

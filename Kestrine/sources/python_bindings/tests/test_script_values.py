@@ -317,12 +317,12 @@ def test_elements_nested_without_end_raise_recursion_error():
 
 # ---- Sequences that never end -------------------------------------------------------------------
 #
-# A Ctrl-C (SIGINT, sent by another process a moment after the call starts) stops the call with KeyboardInterrupt;
-# memory stays flat meanwhile. Before, a later row ran for ever and ignored the signal, and an
+# A Ctrl-C a moment after the call starts (a timer's signal handled as Ctrl-C is, and SIGINT itself
+# sent by another process) stops the call with KeyboardInterrupt; memory stays flat meanwhile. Before, a later row ran for ever and ignored the signal, and an
 # endless argument grew to about 1 GiB before the signal acted.
 
 ENDLESS = r"""
-import itertools, json, os, resource, subprocess
+import itertools, json, os, resource, signal, subprocess
 
 class Endless:
     # Its iterator is the interpreter's own: no script code runs while it is read.
@@ -356,12 +356,15 @@ CALLS = {
 def peak_kib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
+# The kernel's timer signal, handled as Ctrl-C is (a KeyboardInterrupt from the handler), comes
+# 50 ms into the call however busy the machine is: a thread of this process would wait for the
+# interpreter's lock, which the call holds, and a process that sends SIGINT may start late.
+signal.signal(signal.SIGALRM, signal.default_int_handler)
+
 results = {}
 for name, call in CALLS.items():
     before = peak_kib()
-    # Sent by another process: a thread of this one would wait for the interpreter's lock,
-    # which the call holds.
-    ctrl_c = subprocess.Popen(["sh", "-c", "sleep 0.2; kill -INT %d" % os.getpid()])
+    signal.setitimer(signal.ITIMER_REAL, 0.05)
     try:
         call()
         outcome = "returned"
@@ -369,8 +372,17 @@ for name, call in CALLS.items():
         outcome = "KeyboardInterrupt"
     except Exception as e:
         outcome = "%s: %s" % (type(e).__name__, e)
-    ctrl_c.wait()
+    signal.setitimer(signal.ITIMER_REAL, 0)
     results[name] = [outcome, (peak_kib() - before) // 1024]
+
+# Ctrl-C itself (SIGINT), sent by another process a moment after the call starts.
+ctrl_c = subprocess.Popen(["sh", "-c", "sleep 0.2; kill -INT %d" % os.getpid()])
+try:
+    pyvkm.BaseBlock().setPositions([NoIndexError()])
+    results["Ctrl-C"] = ["returned", 0]
+except KeyboardInterrupt:
+    results["Ctrl-C"] = ["KeyboardInterrupt", 0]
+ctrl_c.wait()
 
 # A later row longer than the first is refused as soon as it is: no signal needed.
 for name, call in {

@@ -21,7 +21,7 @@ from importlib.util import find_spec
 
 import pytest
 
-from conftest import MODULE_NAME, child_command, run_child
+from conftest import MODULE_NAME, SMALL_MODEL, child_command, run_child
 
 # Builds a small model with a mesh and saves it, answering the save's message
 # and a digest of the file; makes an argument's item raise through pybind11,
@@ -29,30 +29,11 @@ from conftest import MODULE_NAME, child_command, run_child
 # Its imports come first in the main interpreter, before any subinterpreter:
 # with types that a subinterpreter had used first, they were enough for the
 # main interpreter's lookups to find the wrong attributes.
-STEPS = textwrap.dedent("""
-    import collections.abc, hashlib, json, os, tempfile
+STEPS = SMALL_MODEL + textwrap.dedent("""
+    import collections.abc, json
 
     def saved(pyvkm):
-        model = pyvkm.Model()
-        hull = model.getRootTransform().addChild(pyvkm.Transform("hull"))
-        mesh = pyvkm.PBRNode("mesh", "material")
-        base = pyvkm.BaseBlock()
-        base.setPositions([0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0])
-        base.setNormals([0, 0, 1] * 4)
-        base.setAlbedoMapUV([0, 0, 1, 0, 0, 1, 1, 1])
-        base.setAlbedoMap("Textures/hull.dds")
-        mesh.addBlock(base)
-        mesh.setIndices([0, 1, 2, 2, 1, 3])
-        mesh.setControlNode(hull)
-        assert model.addRenderNode(mesh) == ""
-        folder = tempfile.mkdtemp()
-        path = os.path.join(folder, "m.vkm")
-        message = model.save(path, 10)
-        with open(path, "rb") as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
-        os.remove(path)
-        os.rmdir(folder)
-        return [message, digest]
+        return save_small_model(pyvkm)
 
     class Rows(collections.abc.Sequence):
         def __len__(self):
@@ -65,6 +46,19 @@ STEPS = textwrap.dedent("""
         try:
             pyvkm.Transform("t").setMatrix(Rows())
         except KeyError as e:
+            return str(e)
+
+    def raised_in_a_constructor(pyvkm):
+        try:
+            pyvkm.Transform("t", Rows())
+        except KeyError as e:
+            return str(e)
+
+    def refused_assignment(pyvkm):
+        node = pyvkm.Node("n")
+        try:
+            node.__class__ = pyvkm.Transform
+        except TypeError as e:
             return str(e)
 
     def report(**values):
@@ -101,6 +95,10 @@ ROUTES = {
     ),
 }
 
+# The errors raised through the module, and what the main interpreter runs last.
+ERRORS = ["raised", "raised_in_a_constructor", "refused_assignment"]
+MAIN_STEPS = ["saved"] + ERRORS
+
 OURS = (
     f"ImportError: {MODULE_NAME} cannot be imported first in a subinterpreter: "
     "import it in the main interpreter first"
@@ -132,13 +130,13 @@ def script(route, main_first, sub_steps):
     code = STEPS + "SUB_CODE = %r\n" % sub_code
     if main_first:
         code += "use('main', ['saved'])\n"
-    return code + enter + "\nuse('main', ['saved', 'raised'])\n"
+    return code + enter + "\nuse('main', %r)\n" % MAIN_STEPS
 
 
 @pytest.fixture(scope="module")
 def reference():
     """The save and the error of a process that never touched a subinterpreter."""
-    result = run_child(STEPS + "use('main', ['saved', 'raised'])")
+    result = run_child(STEPS + "use('main', %r)" % MAIN_STEPS)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout)
 
@@ -168,12 +166,15 @@ def test_import_in_a_subinterpreter(reference, route, main_first):
     assert reports == expected
 
 
-@pytest.mark.skipif(ENTRY_IN_SUBINTERPRETER, reason="3.11: pybind11's GIL guard waits in a subinterpreter for "
-                    "the main interpreter's thread state")
+# pybind11's GIL guard, which releases the error, used to wait for ever on
+# 3.11 for the main interpreter's thread state.
 @pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main first"])
 @pytest.mark.parametrize("route", [r for r in ROUTES if "isolated" not in r])
 def test_error_raised_through_the_module_in_a_subinterpreter(reference, route, main_first):
-    reports = run_script(script(route, main_first, ["raised"]))
-    assert reports[-2] == {"where": "sub", "raised": reference["raised"]}
+    reports = run_script(script(route, main_first, ERRORS))
+    if not main_first and ENTRY_IN_SUBINTERPRETER:
+        assert reports[-2] == {"where": "sub", "error": OURS}
+    else:
+        assert reports[-2] == {"where": "sub", **{step: reference[step] for step in ERRORS}}
     if main_first:
         assert reports[-1] == reference
