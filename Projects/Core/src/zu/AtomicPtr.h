@@ -135,7 +135,7 @@ public:
     {
         const uint64_t before = word_.fetch_add(kLoan);
         if (before >= kCountFrom) [[unlikely]]
-            return load_counted(before);
+            return Snapshot(nullptr, load_counted(before));
         return Snapshot(this, object_of(before));
     }
 
@@ -184,9 +184,10 @@ private:
     }
 
     // A reader whose add found kHeldLoans loans or more: its loan keeps the
-    // object while it adds a count of its own, then goes back, and the
-    // snapshot holds the count. Out of line, to keep load() small.
-    __attribute__((noinline)) Snapshot load_counted(uint64_t before) const noexcept
+    // object while it adds a count of its own, then goes back; answers the
+    // object, for a snapshot that holds the count. Out of line, and answering
+    // a plain pointer, to keep load() small and its snapshot in registers.
+    __attribute__((noinline)) T* load_counted(uint64_t before) const noexcept
     {
         const uint32_t loans = uint32_t(before >> kLoanShift);
         ZU_ASSERT_FATAL(loans != kBias - 1,
@@ -196,7 +197,7 @@ private:
         T* object = object_of(before);
         counted(object)->addRef();
         give_back(object);
-        return Snapshot(nullptr, object);
+        return object;
     }
 
     static const SharedLite* counted(const T* object) noexcept { return object; }
