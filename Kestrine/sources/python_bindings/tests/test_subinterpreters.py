@@ -155,14 +155,6 @@ def test_import_in_a_subinterpreter(reference, route, main_first):
         sub = {"where": "sub", "saved": reference["saved"]}
     expected = [{"where": "main", "saved": reference["saved"]}] if main_first else []
     expected += [sub, reference]
-    if not main_first and "saved" in sub and reports[:-1] == expected[:-1] and reports[-1] != reference:
-        # CPython 3.13 numbers the types that an interpreter looks into with a
-        # counter of that interpreter's own, and finds attributes through a
-        # cache of each interpreter keyed by that number: types that a legacy
-        # subinterpreter used first collide in the main interpreter's cache
-        # with types of its own. The entry, which 3.13 runs in the main
-        # interpreter, cannot refuse such a subinterpreter alone (Module.cpp).
-        pytest.xfail(f"3.13's attribute cache after a subinterpreter used the types first: {reports[-1]}")
     assert reports == expected
 
 
@@ -178,3 +170,58 @@ def test_error_raised_through_the_module_in_a_subinterpreter(reference, route, m
         assert reports[-2] == {"where": "sub", **{step: reference[step] for step in ERRORS}}
     if main_first:
         assert reports[-1] == reference
+
+
+# Every type of the module touched in a random order, each attribute read and
+# the class called, in a legacy subinterpreter, then in the main interpreter;
+# both then save. 3.13 numbers the types each interpreter caches attributes
+# of with a counter of that interpreter's own: a type of ours numbered in one
+# interpreter collided in the other's cache with a type of its own, and a
+# method was found as a capsule ("'PyCapsule' object is not callable"), in a
+# few walks of ten. The hash seed is fixed, so that each walk reads in one
+# order from run to run.
+WALK = textwrap.dedent("""
+    import random
+
+    def walk(pyvkm, seed):
+        rng = random.Random(seed)
+        names = [n for n in dir(pyvkm) if isinstance(getattr(pyvkm, n), type)]
+        rng.shuffle(names)
+        for name in names[:rng.randrange(1, len(names))]:
+            cls = getattr(pyvkm, name)
+            attributes = dir(cls)
+            rng.shuffle(attributes)
+            for attribute in attributes:
+                getattr(cls, attribute, None)
+            try:
+                cls()
+            except Exception:
+                pass
+        return save_small_model(pyvkm)
+
+    def walked(pyvkm):
+        return walk(pyvkm, SEED)
+""")
+WALKS = 10
+
+
+@pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main first"])
+def test_types_walked_in_a_subinterpreter_keep_their_attributes_in_each(reference, main_first):
+    if not main_first and ENTRY_IN_SUBINTERPRETER:
+        pytest.skip("3.11 refuses a first import in a subinterpreter")
+    _, enter = ROUTES["_testcapi.run_in_subinterp"]
+    _, env = child_command("")
+    env = dict(env, PYTHONHASHSEED="0")
+    walked = {"walked": reference["saved"]}
+    failures = []
+    for seed in range(WALKS):
+        sub_code = STEPS + WALK + "SEED = %d\nuse('sub', ['walked'])\n" % seed
+        code = STEPS + WALK + "SUB_CODE = %r\n" % sub_code
+        if main_first:
+            code += "use('main', ['saved'])\n"
+        code += enter + "\nSEED = %d\nuse('main', ['walked'])\n" % (seed + 100)
+        result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
+        reports = [json.loads(line) for line in result.stdout.splitlines()]
+        if result.returncode != 0 or reports[-2:] != [{"where": "sub", **walked}, {"where": "main", **walked}]:
+            failures.append((seed, reports, result.stderr[-500:]))
+    assert not failures, failures
