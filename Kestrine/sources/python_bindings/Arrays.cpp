@@ -149,11 +149,11 @@ enum class Load { value, wrongType, error };
 // array or a ctypes object holds an object, which may hold another). A
 // deeper element, or a cycle of holders, raises RecursionError instead of
 // running the thread out of stack.
-constexpr int kMaxNesting = 2000;
+constexpr size_t kMaxNesting = 2000;
 
 Load nestedTooDeeply()
 {
-    PyErr_Format(PyExc_RecursionError, "an element of the array argument lies more than %d levels deep",
+    PyErr_Format(PyExc_RecursionError, "an element of the array argument lies more than %zu levels deep",
                  kMaxNesting);
     return Load::error;
 }
@@ -292,7 +292,7 @@ private:
 
     // One element of a buffer at nesting level `depth`; an element of an
     // object array is a number object, cast as a sequence's number is.
-    Load loadElement(const unsigned char* p, const ElementType& type, int depth, T& out)
+    Load loadElement(const unsigned char* p, const ElementType& type, size_t depth, T& out)
     {
         if (type.kind != 'O') {
             out = readElement<T>(p, type);
@@ -343,7 +343,7 @@ private:
     // A numpy scalar or zero-dimensional array (or another object with a
     // zero-dimensional buffer) stands for its element. `isScalar` tells
     // whether obj is such a buffer; out is set when it is and loads.
-    Load loadScalarBuffer(PyObject* obj, int depth, bool& isScalar, T& out)
+    Load loadScalarBuffer(PyObject* obj, size_t depth, bool& isScalar, T& out)
     {
         isScalar = false;
         BufferView buffer;
@@ -379,7 +379,7 @@ private:
     // follow floatToU32; numpy scalars and zero-dimensional arrays are cast from
     // their own element type. A number of another kind is read through its
     // __index__ or __float__, whose exception is the call's.
-    Load loadNumber(PyObject* o, int depth, T& out)
+    Load loadNumber(PyObject* o, size_t depth, T& out)
     {
         if (depth > kMaxNesting)
             return nestedTooDeeply();
@@ -447,7 +447,7 @@ private:
     // number joins the first axis.
     Load walk(PyObject* o, size_t depth, bool column)
     {
-        if (depth > size_t(kMaxNesting))
+        if (depth > kMaxNesting)
             return nestedTooDeeply();
         bool sequence = false;
         if (const Load r = isSequence(o, sequence); r != Load::value)
@@ -459,7 +459,7 @@ private:
                 return Load::wrongType;
             leafDepth_ = depth;
             T value{};
-            if (const Load r = loadNumber(o, static_cast<int>(depth), value); r != Load::value)
+            if (const Load r = loadNumber(o, depth, value); r != Load::value)
                 return r;
             if (column)
                 return allocating([&] { out_.firstAxis.push_back(value); });

@@ -37,9 +37,9 @@ inline PyNumberMethods* numberSlots(PyObject* o)
 // After a conversion of o through one of its number methods failed: answers
 // false ("wrong type") when the failure is the interpreter's own, and throws
 // the error when the value's own code raised it.
-inline bool refuseOrRaise(PyObject* o, bool ranOwnCode)
+inline bool refuseOrRaise(PyObject* o)
 {
-    if (ranOwnCode && !builtinNumber(o))
+    if (!builtinNumber(o))
         throw pybind11::error_already_set();
     PyErr_Clear();
     return false;
@@ -87,7 +87,7 @@ bool loadInteger(PyObject* o, bool convert, T& out)
     if (nb && nb->nb_index) {
         const pybind11::object index = pybind11::reinterpret_steal<pybind11::object>(PyNumber_Index(o));
         if (!index)
-            return refuseOrRaise(o, true);
+            return refuseOrRaise(o);
         return intValue(index.ptr(), out);
     }
     // Other numbers (numpy's float scalars among them) only where a
@@ -96,7 +96,7 @@ bool loadInteger(PyObject* o, bool convert, T& out)
         return false;
     const pybind11::object integer = pybind11::reinterpret_steal<pybind11::object>(PyNumber_Long(o));
     if (!integer)
-        return refuseOrRaise(o, true);
+        return refuseOrRaise(o);
     return intValue(integer.ptr(), out);
 }
 
@@ -114,7 +114,7 @@ bool loadFloat(PyObject* o, bool convert, T& out)
         return false;
     const double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred())
-        return refuseOrRaise(o, true);
+        return refuseOrRaise(o);
     out = static_cast<T>(d);
     return true;
 }
@@ -136,7 +136,7 @@ inline bool loadBool(PyObject* o, bool convert, bool& out)
         return false;
     const int truth = nb->nb_bool(o);
     if (truth < 0)
-        return refuseOrRaise(o, true);
+        return refuseOrRaise(o);
     out = truth != 0;
     return true;
 }
@@ -163,7 +163,8 @@ struct script_number_caster {
         if (!src)
             return false;
         if constexpr (std::is_floating_point_v<T>) {
-            // The common case first, without a call.
+            // The common case first, inline: the general load is not, and a
+            // list of floats pays for its call on every item.
             if (PyFloat_CheckExact(src.ptr())) {
                 value = static_cast<T>(PyFloat_AS_DOUBLE(src.ptr()));
                 return true;
