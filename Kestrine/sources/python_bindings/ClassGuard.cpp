@@ -72,8 +72,13 @@ PyObject* getClass(PyObject* self, void*)
 int setClass(PyObject* self, PyObject* value, void*)
 {
     const CallingThreadState calling;
+    // An object stays under its own class, as object.__class__ lets it (which
+    // refuses every assignment to or from an immutable class, the module's
+    // classes on 3.13 among them).
+    if (value == reinterpret_cast<PyObject*>(Py_TYPE(self)))
+        return PySys_Audit("object.__setattr__", "OsO", self, "__class__", value) < 0 ? -1 : 0;
     // Deletion and a value that is not a class get object.__class__'s own errors.
-    if (value && PyType_Check(value) && reinterpret_cast<PyTypeObject*>(value) != Py_TYPE(self)) {
+    if (value && PyType_Check(value)) {
         std::string error;
         try {
             error = partsError(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(value));

@@ -3,6 +3,7 @@
 // classes.
 #include "Module.h"
 
+#include "ImmutableTypes.h"
 #include "MethodGuard.h"
 #include "VersionCheck.h"
 
@@ -54,6 +55,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PYVKM_ENTRY()
         auto m = py::module_::create_extension_module(PYVKM_MODULE_NAME, nullptr, &def);
         pyvkm::registerModule(m);
         pyvkm::guardMethods(m);
+        pyvkm::makeTypesImmutable(m);
         return m.release().ptr();
     } catch (py::error_already_set& e) {
         py::raise_from(e, PyExc_ImportError, "initialization failed");

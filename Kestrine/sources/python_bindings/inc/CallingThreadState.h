@@ -11,26 +11,11 @@
 // the GIL already held; the previous value comes back when the call returns,
 // nested calls included. A call in the main interpreter leaves pybind11's
 // value alone.
-//
-// The first call from a subinterpreter also takes the module's types out of
-// every interpreter's attribute cache (leaveAttributeCaches).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 namespace pyvkm {
-
-// The module's types are made once and shared by every interpreter that
-// imports the module. 3.13 numbers the types each interpreter caches
-// attributes of with a counter of that interpreter's own, so a type of ours
-// numbered in one interpreter may carry the number of another type in the
-// next, whose cache then answers that type's attributes for ours (a method
-// name found as a capsule, __init__ as another class's). Run once, by the
-// first call from a subinterpreter, this stops the module's types, pybind11's
-// own and every subclass from taking a number again, and empties the calling
-// interpreter's cache; their lookups then walk the classes' dictionaries.
-// Nothing on 3.11, whose numbers are the process's own.
-void leaveAttributeCaches();
 
 class CallingThreadState {
 public:
@@ -39,7 +24,6 @@ public:
         PyThreadState* current = PyThreadState_Get();
         if (PyThreadState_GetInterpreter(current) == PyInterpreterState_Main())
             return;
-        leaveAttributeCaches();
         internals_ = &pybind11::detail::get_internals();
         previous_ = PYBIND11_TLS_GET_VALUE(internals_->tstate);
         PYBIND11_TLS_REPLACE_VALUE(internals_->tstate, current);

@@ -7,6 +7,7 @@
 # the process, or changed an object of another type.
 import json
 import pickle
+import sys
 
 import pytest
 from conftest import MODULE_NAME, run_child
@@ -145,6 +146,11 @@ class BlockTransform(pyvkm.IBlock, pyvkm.Transform):
 """
 )
 
+# CPython's refusal of a move to or from a bound class: their deallocators
+# differ; on 3.13, where the module's classes are immutable, that refusal
+# comes first.
+BOUND_CLASS_REFUSED = "deallocator differs" if sys.version_info < (3, 13) else "only supported for mutable types"
+
 MOVES = {
     # Allowed: the same bound classes beneath.
     "two script subclasses of one bound class": ('Sub("a")', "OtherSub", None),
@@ -166,9 +172,9 @@ MOVES = {
     "a bound object under a plain class": ('pyvkm.Node("a")', "Plain", "guard"),
     "a script subclass's object under a plain class": ('Sub("a")', "Plain", "guard"),
     # Refused by CPython, as before.
-    "a bound object under its script subclass": ('pyvkm.Node("a")', "Sub", "deallocator differs"),
-    "a script subclass's object under its bound class": ('Sub("a")', "pyvkm.Node", "deallocator differs"),
-    "a plain object under a bound class": ("Plain()", "pyvkm.Node", "deallocator differs"),
+    "a bound object under its script subclass": ('pyvkm.Node("a")', "Sub", BOUND_CLASS_REFUSED),
+    "a script subclass's object under its bound class": ('Sub("a")', "pyvkm.Node", BOUND_CLASS_REFUSED),
+    "a plain object under a bound class": ("Plain()", "pyvkm.Node", BOUND_CLASS_REFUSED),
     "a plain object under a script subclass": ("Plain()", "Sub", "object layout differs"),
     "the same bound bases in another order": ('TransformBlock("a")', "BlockTransform", "object layout differs"),
 }
@@ -234,7 +240,7 @@ def test_moves_between_script_classes(moves, case):
     elif refuser == "guard":
         assert out["error"].startswith("__class__ assignment: ") and "C++ part" in out["error"], out["error"]
     else:
-        assert out["error"].startswith("__class__ assignment: ") and refuser in out["error"], out["error"]
+        assert out["error"].startswith("__class__ assignment") and refuser in out["error"], out["error"]
 
 
 def test_the_guards_errors_name_both_classes(moves):

@@ -3,6 +3,7 @@
 # script sees them through dir() order and __dict__.
 
 import re
+import sys
 
 import pytest
 
@@ -146,3 +147,42 @@ def test_arguments_are_positional_only(pyvkm):
         pyvkm.SpotLight("beam").setAngles(phi=pyvkm.PropertyFloat(), s=pyvkm.PropertyFloat())
     with pytest.raises(TypeError):
         pyvkm.Model().save(path="m.vkm", version=10)
+
+
+def test_scripts_set_and_delete_attributes_of_the_classes(pyvkm):
+    # On 3.13 the classes are immutable types (so that subinterpreters cache them apart from
+    # their own classes); a script still patches them as any class.
+    Node, Transform = pyvkm.Node, pyvkm.Transform
+
+    class Sub(pyvkm.Transform):
+        pass
+
+    def shout(self):
+        return self.getName().upper()
+
+    Node.shout = shout
+    Node.kind = "node"
+    setattr(Transform, "kind", "transform")
+    try:
+        assert Transform("t").shout() == "T" and Sub("s").shout() == "S"
+        assert (Node("n").kind, Transform("t").kind, Sub("s").kind) == ("node", "transform", "transform")
+        Sub.kind = "sub"
+        assert (Transform("t").kind, Sub("s").kind) == ("transform", "sub")
+        original = Node.getName
+        Node.getName = lambda self: "patched"
+        assert Node("n").getName() == "patched" and Transform("t").getName() == "patched"
+        Node.getName = original
+        assert Transform("t").getName() == "t"
+    finally:
+        del Node.shout, Node.kind
+        delattr(Transform, "kind")
+    assert not hasattr(Transform("t"), "kind") and not hasattr(Node, "shout")
+    with pytest.raises(AttributeError):
+        del Node.never_set
+    if sys.version_info >= (3, 13):
+        assert Node.__flags__ & (1 << 8) and not Sub.__flags__ & (1 << 8)
+        _testcapi = pytest.importorskip("_testcapi")
+        # Numbered again from the process's counter, below the numbers interpreters give their
+        # own classes.
+        Node("n").getName()
+        assert 0 < _testcapi.type_get_version(Node) < 1 << 17

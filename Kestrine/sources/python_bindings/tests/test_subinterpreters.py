@@ -225,3 +225,147 @@ def test_types_walked_in_a_subinterpreter_keep_their_attributes_in_each(referenc
         if result.returncode != 0 or reports[-2:] != [{"where": "sub", **walked}, {"where": "main", **walked}]:
             failures.append((seed, reports, result.stderr[-500:]))
     assert not failures, failures
+
+
+# Classes of an interpreter's own, made by the thousand while the module's classes are read,
+# called and assigned to, before, between and after calls into the module, in a subinterpreter
+# and then in the main interpreter. Every lookup must answer its own class's attribute: 3.13
+# caches attribute lookups by a number per class that each interpreter counts for the classes
+# its class statements made, and the module's classes are shared by every interpreter. A class
+# of the module numbered in one interpreter then carried the number of a class made in the
+# other, whose cache answered one class's attribute for the other's: "'C0' object has no
+# attribute 'getName'", or object's own __class__ in place of the module's guard.
+SWEEP = textwrap.dedent("""
+    NAMES = ("__init__", "__repr__", "getName", "setControlNode", "setPositions", "setIndices",
+             "save", "set", "setColor", "addChild", "setMatrix", "getTypeName")
+
+    def bound(value, cls):
+        # The module's metaclass answers its methods unbound, as the class holds them.
+        if type(value).__name__ == "instancemethod":
+            return value
+        get = getattr(type(value), "__get__", None)
+        return get(value, None, cls) if get else value
+
+    def static_lookup(cls, name):
+        # getattr(cls, name) as the classes' dictionaries answer it, read without any cache: a
+        # data descriptor of the metaclass first, then the classes of cls.__mro__.
+        meta = [vars(k)[name] for k in type(cls).__mro__ if name in vars(k)]
+        if meta and hasattr(type(meta[0]), "__set__"):
+            return type(meta[0]).__get__(meta[0], cls, type(cls))
+        for klass in cls.__mro__:
+            if name in vars(klass):
+                return bound(vars(klass)[name], cls)
+        raise AttributeError(name)
+
+    def module_classes(pyvkm):
+        return [c for c in vars(pyvkm).values() if isinstance(c, type)]
+
+    def wrong_lookups(classes, names):
+        wrong = []
+        for cls in classes:
+            for name in names:
+                if not any(name in vars(k) for k in cls.__mro__):
+                    continue
+                if getattr(cls, name) != static_lookup(cls, name):
+                    wrong.append("%s.%s" % (cls.__name__, name))
+        return wrong
+
+    def own_classes(first, count):
+        def method(name):
+            return lambda self, *args: (type(self).__name__, name)
+        def init(self, *args):
+            self.made_by = type(self).__name__
+        made = []
+        for i in range(first, first + count):
+            made.append(type("C%d" % i, (), dict({name: method(name) for name in NAMES}, __init__=init)))
+        return made
+
+    def checks_of_the_module(pyvkm):
+        wrong = []
+        node = pyvkm.Node("n")
+        if node.getName() != "n":
+            wrong.append("Node.getName")
+        if pyvkm.Model().getName() != "":
+            wrong.append("Model.getName: %r" % pyvkm.Model().getName())
+        try:
+            node.__class__ = pyvkm.Transform
+            wrong.append("Node.__class__ = Transform went through")
+        except TypeError:
+            pass
+        return wrong
+
+    def checks_of_own(classes):
+        wrong = []
+        for cls in classes:
+            obj = cls()
+            if obj.made_by != cls.__name__:
+                wrong.append("%s.__init__" % cls.__name__)
+            for name in ("getName", "setControlNode", "save"):
+                if getattr(obj, name)() != (cls.__name__, name):
+                    wrong.append("%s().%s" % (cls.__name__, name))
+        return wrong
+
+    def sweep(pyvkm, ours, names, batches, calls, size=50):
+        # Reads of the module's classes (and calls into the module), then a batch of classes of
+        # our own, each read and called, then the module's classes again.
+        wrong = []
+        for batch in range(batches):
+            wrong += wrong_lookups(ours, names)
+            classes = own_classes(batch * size, size)
+            wrong += wrong_lookups(classes, NAMES) + checks_of_own(classes)
+            wrong += wrong_lookups(ours, names)
+            if calls:
+                wrong += checks_of_the_module(pyvkm)
+            if len(wrong) > 20:
+                break
+        return wrong
+
+    def marked(ours):
+        # An attribute set on each class of the module, and one deleted: the class is numbered
+        # anew.
+        for cls in ours:
+            cls.marked = cls.__name__
+            cls.gone = 1
+            del cls.gone
+        return ["%s.marked" % c.__name__ for c in ours if c.marked != c.__name__ or hasattr(c, "gone")]
+
+    def swept(pyvkm):
+        # Before any call into the module, between calls and after them.
+        ours = module_classes(pyvkm)
+        names = sorted({n for c in ours for n in vars(c)} | set(NAMES) | {"__class__"})
+        wrong = sweep(pyvkm, ours, names, 60, calls=False)
+        saves = {tuple(save_small_model(pyvkm))}
+        wrong += marked(ours) + sweep(pyvkm, ours, names, 60, calls=True)
+        saves.add(tuple(save_small_model(pyvkm)))
+        wrong += sweep(pyvkm, ours, names, 10, calls=False)
+        return {"wrong": sorted(set(wrong))[:20], "saves": sorted(saves)}
+
+    def looked(pyvkm):
+        # Reads only: the module is never called.
+        ours = module_classes(pyvkm)
+        names = sorted({n for c in ours for n in vars(c)} | set(NAMES) | {"__class__"})
+        return sorted(set(sweep(pyvkm, ours, names, 60, calls=False)))[:20]
+""")
+
+
+@pytest.mark.parametrize("sub_step", ["swept", "looked"], ids=["calls", "reads only"])
+@pytest.mark.parametrize("main_first", [False, True], ids=["subinterpreter first", "main first"])
+@pytest.mark.parametrize("route", ROUTES)
+def test_classes_made_by_thousands_keep_their_attributes_in_each_interpreter(reference, route, main_first, sub_step):
+    if not main_first and ENTRY_IN_SUBINTERPRETER:
+        pytest.skip("3.11 refuses a first import in a subinterpreter")
+    provider, enter = ROUTES[route]
+    if find_spec(provider) is None:
+        pytest.skip(f"this interpreter has no {provider}")
+    sub_code = STEPS + SWEEP + "use('sub', [%r])\n" % sub_step
+    code = STEPS + SWEEP + "SUB_CODE = %r\n" % sub_code
+    if main_first:
+        code += "use('main', ['saved'])\n"
+    code += enter + "\nuse('main', ['swept'])\n"
+    reports = run_script(code)
+    whole = {"wrong": [], "saves": [["", reference["saved"][1]]]}
+    if "isolated" in route:
+        sub = {"where": "sub", "error": CPYTHONS}
+    else:
+        sub = {"where": "sub", sub_step: whole if sub_step == "swept" else []}
+    assert reports[-2:] == [sub, {"where": "main", "swept": whole}]
