@@ -2,21 +2,42 @@
 // and double) and bool arguments (ScriptBool). Included through SequenceCaster.h in every translation
 // unit of the modules, before any of these casters is used.
 //
-// pybind11's own casters clear whatever error the value's conversion raised
-// and answer "wrong type", so a KeyboardInterrupt raised by an argument's
-// __float__ became "incompatible function arguments". These casters convert
-// as pybind11's do, but an exception raised by the value's own code (its
-// __float__, __index__, __int__ or __bool__) ends the call unchanged, as
-// float(x), operator.index(x), int(x) or bool(x) would let it out. Only the
-// interpreter's own refusals, where no code of the value ran (a value without
-// such a method, a built-in int out of the type's range), answer "wrong type"
-// and let the next overload try.
+// These casters take the values that pybind11's own casters take, with the
+// same result, and go the same way: in the pass without conversions a float
+// argument takes only a float, an integer one an int or (signed types) an
+// index, and a bool one only True, False or numpy's bool; in the pass with
+// conversions a first try reads the value (PyFloat_AsDouble, the value's
+// __index__) and, where that fails with an error, a second try goes through
+// float() or int(); a type narrower than the int read refuses it without a
+// second try. What differs is the treatment of errors. pybind11 clears every
+// error of a conversion, so a KeyboardInterrupt raised by an argument's
+// __float__ became "incompatible function arguments". Here:
+//
+// - A TypeError raised by the value's __index__, __int__, __float__ or
+//   __bool__ (numpy's arrays raise one from __index__ when they hold no
+//   integer, and from __float__ when they hold more than one number) means
+//   "not this kind of number": the conversion goes on as pybind11's does and,
+//   when the second try fails too, answers "wrong type", so that the next
+//   overload tries.
+// - Any other error of the value's own code (its number methods, inherited
+//   ones included) ends the call unchanged, as operator.index(x), int(x),
+//   float(x) or bool(x) would let it out: KeyboardInterrupt, SystemExit,
+//   MemoryError, ValueError, OverflowError, an exception class of the script.
+//   This holds in the second try too.
+// - The interpreter's own refusals, where no code of the value raised, answer
+//   "wrong type" as before: a built-in int, float or bool out of the type's
+//   range or refused by its own methods, a value without such a method, and
+//   an int out of range that a value's __index__ or __int__ returned.
+//
+// An integer argument of every type, unsigned ones too, reads a value that is
+// no int through its __index__ first, and through int() only when that
+// fails (pybind11 reads an unsigned one through int() alone, which asks the
+// value's __int__ before its __index__).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 namespace pyvkm {
@@ -34,40 +55,57 @@ inline PyNumberMethods* numberSlots(PyObject* o)
     return Py_TYPE(o)->tp_as_number;
 }
 
-// After a conversion of o through one of its number methods failed: answers
-// false ("wrong type") when the failure is the interpreter's own, and throws
-// the error when the value's own code raised it.
-inline bool refuseOrRaise(PyObject* o)
+// After one of o's number methods failed, with its error set: answers false
+// (the error cleared) when o is not this kind of number, that is when the
+// error is a TypeError or o is one of the interpreter's own numbers; throws
+// any other error, which the value's own code raised.
+inline bool notThisKind(PyObject* o)
 {
-    if (!builtinNumber(o))
+    if (!builtinNumber(o) && !PyErr_ExceptionMatches(PyExc_TypeError))
         throw pybind11::error_already_set();
     PyErr_Clear();
     return false;
 }
 
-// An int's value as T: false (no error left) when it does not fit.
-template <class T>
-bool intValue(PyObject* o, T& out)
+inline pybind11::object stolen(PyObject* o)
 {
-    if constexpr (std::is_signed_v<T>) {
-        const long long v = PyLong_AsLongLong(o);
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        if (v < static_cast<long long>(std::numeric_limits<T>::min()) ||
-            v > static_cast<long long>(std::numeric_limits<T>::max()))
-            return false;
-        out = static_cast<T>(v);
-    } else {
-        const unsigned long long v = PyLong_AsUnsignedLongLong(o);
-        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-        if (v > static_cast<unsigned long long>(std::numeric_limits<T>::max()))
-            return false;
-        out = static_cast<T>(v);
+    return pybind11::reinterpret_steal<pybind11::object>(o);
+}
+
+// The C type through which pybind11 reads an int for T (long, or long long
+// where T is wider than long; unsigned for an unsigned T).
+template <class T>
+using WideInt = std::conditional_t<std::is_signed_v<T>, std::conditional_t<sizeof(T) <= sizeof(long), long, long long>,
+                                   std::conditional_t<sizeof(T) <= sizeof(long), unsigned long, unsigned long long>>;
+
+// Reads an int (or an int subclass, whose methods it does not call) as
+// PyLong_AsLong or PyLong_AsUnsignedLong do: false, with no error left, when
+// the value lies beyond the range of W.
+template <class W>
+bool readInt(PyObject* o, W& out)
+{
+    if constexpr (std::is_same_v<W, long>)
+        out = PyLong_AsLong(o);
+    else if constexpr (std::is_same_v<W, long long>)
+        out = PyLong_AsLongLong(o);
+    else if constexpr (std::is_same_v<W, unsigned long>)
+        out = PyLong_AsUnsignedLong(o);
+    else
+        out = PyLong_AsUnsignedLongLong(o);
+    if (out == static_cast<W>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
+// Reads an int as a double: false, with no error left, when it is too large.
+inline bool readDouble(PyObject* o, double& out)
+{
+    out = PyLong_AsDouble(o);
+    if (out == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
     }
     return true;
 }
@@ -75,29 +113,64 @@ bool intValue(PyObject* o, T& out)
 template <class T>
 bool loadInteger(PyObject* o, bool convert, T& out)
 {
+    using W = WideInt<T>;
     if (PyFloat_Check(o))
         return false;
-    if (PyLong_Check(o))
-        return intValue(o, out);
-    // pybind11 takes other integers for an unsigned type only where a
-    // conversion is allowed.
-    if (!convert && std::is_unsigned_v<T>)
+    const bool isInt = PyLong_Check(o);
+    const bool isIndex = !isInt && PyIndex_Check(o);
+    if (!convert && !isInt && !isIndex)
         return false;
-    PyNumberMethods* nb = numberSlots(o);
-    if (nb && nb->nb_index) {
-        const pybind11::object index = pybind11::reinterpret_steal<pybind11::object>(PyNumber_Index(o));
-        if (!index)
-            return refuseOrRaise(o);
-        return intValue(index.ptr(), out);
+    W v{};
+    bool read = false;
+    if (isInt) {
+        read = readInt(o, v);
+    } else if (isIndex) {
+        // An unsigned type reads nothing but an int in the strict pass.
+        if (std::is_unsigned_v<T> && !convert)
+            return false;
+        const pybind11::object index = stolen(PyNumber_Index(o));
+        read = index ? readInt(index.ptr(), v) : notThisKind(o);
     }
-    // Other numbers (numpy's float scalars among them) only where a
-    // conversion is allowed, through their __int__.
-    if (!convert || !nb || !nb->nb_int)
+    if (read) {
+        // A type narrower than W takes only the values it holds.
+        if (sizeof(W) != sizeof(T) && v != static_cast<W>(static_cast<T>(v)))
+            return false;
+        out = static_cast<T>(v);
+        return true;
+    }
+    // The second try, through int(), where a conversion is allowed.
+    if (!convert || !PyNumber_Check(o))
         return false;
-    const pybind11::object integer = pybind11::reinterpret_steal<pybind11::object>(PyNumber_Long(o));
+    const pybind11::object integer = stolen(PyNumber_Long(o));
     if (!integer)
-        return refuseOrRaise(o);
-    return intValue(integer.ptr(), out);
+        return notThisKind(o);
+    return loadInteger(integer.ptr(), false, out);
+}
+
+// float(o), for the second try of a float argument: null when o is not this
+// kind of number.
+inline pybind11::object floatOf(PyObject* o)
+{
+    PyNumberMethods* nb = numberSlots(o);
+    if (nb && !nb->nb_float && nb->nb_index) {
+        // float() reads such a value through its __index__: an int too large
+        // for a double is the interpreter's refusal.
+        const pybind11::object index = stolen(PyNumber_Index(o));
+        double d = 0;
+        if (!index)
+            notThisKind(o);
+        else if (readDouble(index.ptr(), d)) {
+            pybind11::object real = stolen(PyFloat_FromDouble(d));
+            if (!real)
+                throw pybind11::error_already_set();
+            return real;
+        }
+        return {};
+    }
+    pybind11::object real = stolen(PyNumber_Float(o));
+    if (!real)
+        notThisKind(o);
+    return real;
 }
 
 template <class T>
@@ -109,12 +182,27 @@ bool loadFloat(PyObject* o, bool convert, T& out)
     }
     if (!convert)
         return false;
+    // The first try reads the value as PyFloat_AsDouble does: through its
+    // __float__, else through its __index__.
     PyNumberMethods* nb = numberSlots(o);
-    if (!nb || (!nb->nb_float && !nb->nb_index))
-        return false;
-    const double d = PyFloat_AsDouble(o);
-    if (d == -1.0 && PyErr_Occurred())
-        return refuseOrRaise(o);
+    double d = 0;
+    bool read = false;
+    if (nb && nb->nb_float) {
+        d = PyFloat_AsDouble(o);
+        read = !(d == -1.0 && PyErr_Occurred()) || notThisKind(o);
+    } else if (nb && nb->nb_index) {
+        const pybind11::object index = stolen(PyNumber_Index(o));
+        read = index ? readDouble(index.ptr(), d) : notThisKind(o);
+    }
+    if (!read) {
+        // The second try, through float().
+        if (!PyNumber_Check(o))
+            return false;
+        const pybind11::object real = floatOf(o);
+        if (!real)
+            return false;
+        d = PyFloat_AS_DOUBLE(real.ptr());
+    }
     out = static_cast<T>(d);
     return true;
 }
@@ -135,10 +223,11 @@ inline bool loadBool(PyObject* o, bool convert, bool& out)
     if (!nb || !nb->nb_bool)
         return false;
     const int truth = nb->nb_bool(o);
-    if (truth < 0)
-        return refuseOrRaise(o);
-    out = truth != 0;
-    return true;
+    if (truth == 0 || truth == 1) {
+        out = truth == 1;
+        return true;
+    }
+    return PyErr_Occurred() && notThisKind(o);
 }
 
 // A bool argument. pybind11's own caster of bool, which cannot be replaced,

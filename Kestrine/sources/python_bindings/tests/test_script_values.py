@@ -3,7 +3,10 @@
 # - An exception raised by the script's own code while an argument converts (a number's
 #   __float__, __index__ or __bool__, a sequence's iterator, a __buffer__) leaves the call
 #   unchanged, as float(x) or list(x) would let it out. Only a value of the wrong type answers
-#   TypeError ("incompatible function arguments").
+#   TypeError ("incompatible function arguments"); a TypeError raised by the __float__,
+#   __index__ or __bool__ of a number argument, or of a number in a tuple or a list that is no
+#   array, says the value is not that kind of number, and answers so too
+#   (test_number_values.py has the number arguments in full).
 # - An element may lie at most 2000 levels deep (sequences, and objects that hold the element:
 #   zero-dimensional object arrays, ctypes objects); deeper, or in a cycle, it raises
 #   RecursionError instead of running the stack out.
@@ -106,31 +109,43 @@ def iterator_routes(pyvkm):
     }
 
 
+# The routes that read a number through the array conversion, not a number argument.
+ARRAY_ROUTES = {"array", "nested array", "array of tuples", "uint32 array"}
+
+
 def cases(pyvkm):
-    """(name, call) pairs: call(exc) makes the script code raise exc inside a conversion."""
+    """(name, call, number argument) triples: call(exc) makes the script code raise exc inside
+    a conversion; number argument is true where a number method raises it into the conversion
+    of a number argument (alone or in a tuple or a list), not of an array."""
     out = []
     for method, routes in (("__float__", float_routes), ("__index__", index_routes), ("__bool__", bool_routes)):
         for name, route in routes(pyvkm).items():
-            out.append(("%s in %s" % (method, name), lambda exc, r=route, m=method: r(number_whose(m, exc))))
+            out.append(("%s in %s" % (method, name), lambda exc, r=route, m=method: r(number_whose(m, exc)),
+                        name not in ARRAY_ROUTES))
     for name, route in iterator_routes(pyvkm).items():
-        out.append(("iterator of %s" % name, route))
+        out.append(("iterator of %s" % name, route, False))
     if PY_BUFFERS:
         out.append(("__buffer__ of an array",
-                     lambda exc: pyvkm.BaseBlock().setPositions(exporter_that_raises(exc))))
+                     lambda exc: pyvkm.BaseBlock().setPositions(exporter_that_raises(exc)), False))
         out.append(("__buffer__ of an element",
-                     lambda exc: pyvkm.BaseBlock().setPositions([1.0, exporter_that_raises(exc)])))
+                     lambda exc: pyvkm.BaseBlock().setPositions([1.0, exporter_that_raises(exc)]), False))
     return out
 
 
 def test_exceptions_of_script_code_leave_the_call_unchanged(pyvkm):
     failures = []
-    for name, call in cases(pyvkm):
+    for name, call, number_argument in cases(pyvkm):
         for exc in EXCEPTIONS:
+            # A number method's TypeError: not that kind of number, so the argument's type is wrong.
+            wrong_type = number_argument and isinstance(exc, TypeError)
             try:
                 call(exc)
                 failures.append("%s, %r: no exception" % (name, exc))
             except BaseException as e:  # noqa: B036 - KeyboardInterrupt and SystemExit are the cases
-                if e is not exc:
+                if wrong_type:
+                    if e is exc or not isinstance(e, TypeError) or "incompatible" not in str(e):
+                        failures.append("%s, %r: %s: %s" % (name, exc, type(e).__name__, str(e).split("\n")[0]))
+                elif e is not exc:
                     failures.append("%s, %r: %s: %s" % (name, exc, type(e).__name__, str(e).split("\n")[0]))
     assert not failures, "\n".join(failures)
 
