@@ -298,12 +298,14 @@ private:
             out = readElement<T>(p, type);
             return Load::value;
         }
+        // The signal handlers run before the element is read: they may change
+        // the array.
+        if (const Load r = countItem(); r != Load::value)
+            return r;
         PyObject* raw;
         std::memcpy(&raw, p, sizeof raw);
         if (!raw)
             return Load::wrongType;
-        if (const Load r = countItem(); r != Load::value)
-            return r;
         // Held while its conversion runs script code that may change the array.
         const HeldObject item = HeldObject::borrowed(raw);
         return loadNumber(item.get(), depth, out);
@@ -340,22 +342,46 @@ private:
         return Load::value;
     }
 
-    // A numpy scalar or zero-dimensional array (or another object with a
-    // zero-dimensional buffer) stands for its element. `isScalar` tells
-    // whether obj is such a buffer; out is set when it is and loads.
-    Load loadScalarBuffer(PyObject* obj, size_t depth, bool& isScalar, T& out)
+    // What an object with a zero-dimensional buffer (a numpy scalar or
+    // zero-dimensional array, a ctypes object) holds.
+    enum class Scalar {
+        none,   // obj has no such buffer
+        number, // its element is a number, read into out
+        object, // its element is an object, now held in `held`
+    };
+
+    // Reads obj's zero-dimensional buffer, if it has one. An object element
+    // is held in `held` in place of what it held (obj, or nothing), and obj's
+    // view is let go on return: the caller goes on with the element.
+    Load loadScalarBuffer(PyObject* obj, Scalar& scalar, T& out, HeldObject& held)
     {
-        isScalar = false;
+        scalar = Scalar::none;
         BufferView buffer;
         if (const Load got = buffer.get(obj); got != Load::value)
             return got == Load::wrongType ? Load::value : got;
         if (buffer.view.ndim != 0)
             return Load::value;
-        isScalar = true;
         ElementType type;
         if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
             return Load::wrongType;
-        return loadElement(static_cast<const unsigned char*>(buffer.view.buf), type, depth + 1, out);
+        const auto* p = static_cast<const unsigned char*>(buffer.view.buf);
+        if (type.kind != 'O') {
+            out = readElement<T>(p, type);
+            scalar = Scalar::number;
+            return Load::value;
+        }
+        // The signal handlers run before the element is read: they may change
+        // it.
+        if (const Load r = countItem(); r != Load::value)
+            return r;
+        PyObject* raw;
+        std::memcpy(&raw, p, sizeof raw);
+        if (!raw)
+            return Load::wrongType;
+        // What `held` held stays alive with the view until the return.
+        held = HeldObject::borrowed(raw);
+        scalar = Scalar::object;
+        return Load::value;
     }
 
     // ---- nested sequences ---------------------------------------------------
@@ -375,67 +401,86 @@ private:
         return Load::value;
     }
 
-    // One number, cast to T. Python ints wrap into u32 like a C cast; floats
-    // follow floatToU32; numpy scalars and zero-dimensional arrays are cast from
-    // their own element type. A number of another kind is read through its
-    // __index__ or __float__, whose exception is the call's.
+    // A Python int, cast to T: wrapped into u32 as a C cast does.
+    static Load loadInteger(PyObject* o, T& out)
+    {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow == 0) {
+            if (v == -1 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            if constexpr (std::is_same_v<T, float>)
+                out = static_cast<float>(static_cast<double>(v));
+            else
+                out = static_cast<uint32_t>(v);
+            return Load::value;
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            const double d = PyLong_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            out = static_cast<float>(d);
+        } else {
+            const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+            if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            out = static_cast<uint32_t>(u);
+        }
+        return Load::value;
+    }
+
+    // One number at nesting level `depth`, cast to T. Python ints wrap into
+    // u32 like a C cast; floats follow floatToU32; numpy scalars and
+    // zero-dimensional arrays are cast from their own element type. A number
+    // of another kind is read through its __index__ or __float__, whose
+    // exception is the call's.
+    //
+    // An object that stands for another (a zero-dimensional object buffer's
+    // element, an __index__ result) is followed in this loop, one level deeper
+    // each time, holding only the object in hand: a chain of holders as long
+    // as the bound takes no more of the stack than one number does.
     Load loadNumber(PyObject* o, size_t depth, T& out)
     {
-        if (depth > kMaxNesting)
-            return nestedTooDeeply();
-        if (PyLong_Check(o)) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow == 0) {
-                if (v == -1 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                if constexpr (std::is_same_v<T, float>)
-                    out = static_cast<float>(static_cast<double>(v));
-                else
-                    out = static_cast<uint32_t>(v);
+        HeldObject held; // the object in hand once the loop has left o
+        for (;; ++depth, o = held.get()) {
+            if (depth > kMaxNesting)
+                return nestedTooDeeply();
+            if (PyLong_Check(o))
+                return loadInteger(o, out);
+            if (PyFloat_Check(o)) {
+                out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
                 return Load::value;
             }
-            if constexpr (std::is_same_v<T, float>) {
-                const double d = PyLong_AsDouble(o);
-                if (d == -1.0 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                out = static_cast<float>(d);
-            } else {
-                const unsigned long long u = PyLong_AsUnsignedLongLong(o);
-                if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                out = static_cast<uint32_t>(u);
+            Scalar scalar = Scalar::none;
+            if (const Load r = loadScalarBuffer(o, scalar, out, held); r != Load::value)
+                return r;
+            if (scalar == Scalar::number)
+                return Load::value;
+            if (scalar == Scalar::object)
+                continue;
+            // Numbers of other kinds.
+            PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+            if (!nb || (!nb->nb_float && !nb->nb_index))
+                return Load::wrongType;
+            if (nb->nb_index && !nb->nb_float) {
+                HeldObject index(PyNumber_Index(o));
+                if (!index)
+                    return Load::error;
+                held = std::move(index);
+                continue;
             }
-            return Load::value;
-        }
-        if (PyFloat_Check(o)) {
-            out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
-            return Load::value;
-        }
-        bool scalar = false;
-        if (const Load r = loadScalarBuffer(o, depth, scalar, out); scalar || r != Load::value)
-            return r;
-        // Numbers of other kinds.
-        PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-        if (!nb || (!nb->nb_float && !nb->nb_index))
-            return Load::wrongType;
-        if (nb->nb_index && !nb->nb_float) {
-            const HeldObject i(PyNumber_Index(o));
-            if (!i)
+            const double d = PyFloat_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred())
                 return Load::error;
-            return loadNumber(i.get(), depth + 1, out);
+            out = fromDouble<T>(d);
+            return Load::value;
         }
-        const double d = PyFloat_AsDouble(o);
-        if (d == -1.0 && PyErr_Occurred())
-            return Load::error;
-        out = fromDouble<T>(d);
-        return Load::value;
     }
 
     // Walks o at nesting level `depth`: every sequence of a level must hold as
