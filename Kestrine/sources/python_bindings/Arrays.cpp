@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,16 +173,52 @@ Load allocating(F&& f)
     return Load::error;
 }
 
-// True when the failed export of obj's buffer ran a __buffer__ written in
-// Python (interpreter 3.12 on): its exception is the script's, and ends the
+#if PY_VERSION_HEX >= 0x030C0000
+// The function through which the interpreter serves the buffer of a class
+// that has a __buffer__ of its own (a function written in Python, or any
+// attribute other than a C type's slot wrapper): the one that calls
+// __buffer__. The interpreter keeps it to itself, so it is read off a class
+// made for the purpose (findScriptExport); null until then.
+std::atomic<getbufferproc> scriptExport{nullptr};
+
+// Makes that class once for the process, at the start of a conversion, where
+// no exception is pending and none needs keeping aside (3.12's functions for
+// that would keep the module from loading under 3.11, where it must fail with
+// the version check's message); again at the next conversion when it could
+// not be made: a failure here only means that memory was short, and is
+// dropped.
+void findScriptExport()
+{
+    if (scriptExport.load(std::memory_order_relaxed) || PyErr_Occurred())
+        return;
+    PyObject* const cls = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(){sO}", "Exporter",
+                                                "__buffer__", Py_None);
+    if (!cls) {
+        PyErr_Clear();
+        return;
+    }
+    scriptExport.store(reinterpret_cast<PyTypeObject*>(cls)->tp_as_buffer->bf_getbuffer, std::memory_order_relaxed);
+    Py_DECREF(cls);
+}
+#else
+void findScriptExport() {}
+#endif
+
+// True when the failed export of obj's buffer ran a __buffer__ of the
+// script's (interpreter 3.12 on): its exception is the script's, and ends the
 // call. Other exporters refuse a request they cannot serve, which only tells
-// that obj has no usable buffer.
+// that obj has no usable buffer. The export is told by the function that
+// serves obj's type, not by a look-up of __buffer__: a look-up would run with
+// the exporter's exception pending, and may run script code (the __eq__ of a
+// key in a class's namespace) whose failure the interpreter clears together
+// with the exporter's exception. Where the function is not known (no memory
+// was left for its class), the exporter's exception is kept.
 bool exportedByScript(PyObject* obj)
 {
 #if PY_VERSION_HEX >= 0x030C0000
-    static PyObject* const name = PyUnicode_InternFromString("__buffer__");
-    PyObject* method = _PyType_Lookup(Py_TYPE(obj), name);
-    return method && !PyObject_TypeCheck(method, &PyWrapperDescr_Type);
+    const getbufferproc script = scriptExport.load(std::memory_order_relaxed);
+    const PyBufferProcs* const procs = Py_TYPE(obj)->tp_as_buffer;
+    return !script || (procs && procs->bf_getbuffer == script);
 #else
     (void)obj;
     return false;
@@ -254,6 +291,7 @@ public:
     Load load(PyObject* obj)
     {
         out_ = Array<T>{};
+        findScriptExport();
         if (PyUnicode_Check(obj) || PyBytes_Check(obj))
             return Load::wrongType;
         BufferView buffer;

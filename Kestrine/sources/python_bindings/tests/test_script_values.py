@@ -14,6 +14,7 @@ import ctypes
 import itertools
 import json
 import sys
+import warnings
 
 import pytest
 
@@ -141,6 +142,53 @@ def test_exceptions_of_numpy_object_arrays_leave_the_call_unchanged(pyvkm, np):
         with pytest.raises(BaseException) as error:
             pyvkm.BaseBlock().setPositions(column)
         assert error.value is exc
+
+
+@pytest.mark.skipif(not PY_BUFFERS, reason="a __buffer__ written in Python exports from 3.12 on")
+def test_an_exporters_exception_survives_a_key_of_its_class_that_raises(pyvkm):
+    # When __buffer__ has raised, the conversion tells whether the script's code exported: a
+    # look-up of __buffer__ there would compare it with a key of equal hash in a class's
+    # namespace, whose __eq__ (the script's) raises, and the interpreter clears that error
+    # together with the exporter's. The exporter's exception leaves the call unchanged.
+    class Key:
+        armed = False
+
+        def __hash__(self):
+            return hash("__buffer__")
+
+        def __eq__(self, other):
+            if Key.armed:
+                raise Raised("key compared")
+            return NotImplemented
+
+    exc = ValueError("script's value")
+
+    class Exporter:
+        def __buffer__(self, flags):
+            Key.armed = True
+            Exporter.version = object()  # a changed class: its attribute cache is passed by
+            raise exc
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # 3.13 warns of a key that is no text
+
+        class Sub(Exporter):
+            locals()[Key()] = 1
+
+    assert any(not isinstance(key, str) for key in vars(Sub))
+    routes = {
+        "array": lambda v: pyvkm.BaseBlock().setPositions(v),
+        "element": lambda v: pyvkm.BaseBlock().setPositions([1.0, v]),
+        "row": lambda v: pyvkm.BaseBlock().setPositions([[1.0], [v]]),
+        "uint32 array": lambda v: pyvkm.ColorNode("c", "m").setIndices(v),
+        "uint32 element": lambda v: pyvkm.PBRNode("p", "m").setIndices([1, v]),
+    }
+    for name, call in routes.items():
+        Key.armed = False
+        with pytest.raises(BaseException) as error:
+            call(Sub())
+        assert Key.armed, name
+        assert error.value is exc, (name, error.value)
 
 
 class OnlyInt:
