@@ -521,32 +521,68 @@ private:
         }
     }
 
+    // A number at nesting level `depth`: the numbers must all lie at one
+    // level, below every sequence. `column` is set on the path of element
+    // a[i, 0, ..., 0], whose number joins the first axis.
+    Load leaf(PyObject* o, size_t depth, bool column)
+    {
+        if (leafDepth_ == npos) {
+            // A number where a sequence of this level was found: ragged.
+            if (depth < levels_)
+                return Load::wrongType;
+            leafDepth_ = depth;
+        } else if (depth != leafDepth_) {
+            return Load::wrongType;
+        }
+        T value{};
+        if (const Load r = loadNumber(o, depth, value); r != Load::value)
+            return r;
+        if (column)
+            return allocating([&] { out_.firstAxis.push_back(value); });
+        return Load::value;
+    }
+
+    // The same for an exact float or int, which runs no script code.
+    Load plainLeaf(PyObject* o, size_t depth, bool column)
+    {
+        if (depth != leafDepth_) {
+            if (leafDepth_ != npos || depth < levels_)
+                return Load::wrongType;
+            leafDepth_ = depth;
+        }
+        T value;
+        if (PyFloat_CheckExact(o)) {
+            value = fromDouble<T>(PyFloat_AS_DOUBLE(o));
+        } else if (const Load r = loadInteger(o, value); r != Load::value) {
+            return r;
+        }
+        if (column)
+            return allocating([&] { out_.firstAxis.push_back(value); });
+        return Load::value;
+    }
+
     // Walks o at nesting level `depth`: every sequence of a level must hold as
     // many items as the first of that level, and the numbers must all lie at one
-    // level. The items are read through the iterator protocol as they arrive, so
-    // the length a sequence claims (__len__) decides nothing, and a sequence
-    // stops being read as soon as it holds more items than the first of its
-    // level. `column` is set on the path of element a[i, 0, ..., 0], whose
-    // number joins the first axis.
+    // level. The items are read as they arrive, through the iterator protocol
+    // (an exact list or tuple in place, as its own iterator reads it), so the
+    // length a sequence claims (__len__) decides nothing, and a sequence stops
+    // being read as soon as it holds more items than the first of its level.
+    // `column` is set on the path of element a[i, 0, ..., 0], whose number
+    // joins the first axis.
     Load walk(PyObject* o, size_t depth, bool column)
     {
         if (depth > kMaxNesting)
             return nestedTooDeeply();
-        bool sequence = false;
-        if (const Load r = isSequence(o, sequence); r != Load::value)
-            return r;
-        if (leafDepth_ == npos ? !sequence : depth == leafDepth_) {
-            // A number where a sequence of this level was found, or a sequence
-            // where the numbers lie: ragged.
-            if (sequence || depth < levels_)
-                return Load::wrongType;
-            leafDepth_ = depth;
-            T value{};
-            if (const Load r = loadNumber(o, depth, value); r != Load::value)
+        const bool exact = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+        bool sequence = exact;
+        if (!exact)
+            if (const Load r = isSequence(o, sequence); r != Load::value)
                 return r;
-            if (column)
-                return allocating([&] { out_.firstAxis.push_back(value); });
-            return Load::value;
+        if (leafDepth_ == npos ? !sequence : depth == leafDepth_) {
+            // A sequence where the numbers lie: ragged.
+            if (sequence)
+                return Load::wrongType;
+            return leaf(o, depth, column);
         }
         if (!sequence || depth >= size_t(kMaxDims))
             return Load::wrongType;
@@ -555,26 +591,75 @@ private:
                 dims_[d] = npos;
             levels_ = depth + 1;
         }
+        size_t n = 0;
+        const Load r = exact ? walkItems(o, depth, column, n) : iterate(o, depth, column, n);
+        if (r != Load::value)
+            return r;
+        if (dims_[depth] == npos)
+            dims_[depth] = n;
+        return dims_[depth] == n ? Load::value : Load::wrongType;
+    }
+
+    // One item of a sequence at level `depth`, the n-th.
+    Load walkItem(PyObject* item, size_t depth, bool column, size_t n)
+    {
+        if (n == dims_[depth])
+            return Load::wrongType; // longer than the first of its level
+        return walk(item, depth + 1, column && (depth == 0 || n == 0));
+    }
+
+    // The items of any other sequence, through its iterator; n counts them.
+    Load iterate(PyObject* o, size_t depth, bool column, size_t& n)
+    {
         HeldObject items(PyObject_GetIter(o));
         if (!items)
             return Load::error;
-        size_t n = 0;
         while (PyObject* next = PyIter_Next(items.get())) {
             HeldObject item(next, items);
-            if (n == dims_[depth])
-                return Load::wrongType; // longer than the first of its level
-            if (const Load r = walk(item.get(), depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+            if (const Load r = walkItem(item.get(), depth, column, n); r != Load::value)
                 return r;
             item.reset();
             ++n;
             if (const Load r = countItem(); r != Load::value)
                 return r;
         }
-        if (PyErr_Occurred())
-            return Load::error;
-        if (dims_[depth] == npos)
-            dims_[depth] = n;
-        return dims_[depth] == n ? Load::value : Load::wrongType;
+        return PyErr_Occurred() ? Load::error : Load::value;
+    }
+
+    // The items of an exact list or tuple, read in place as its iterator
+    // would read them: up to its size at each step, which script code run by
+    // an item may change. An exact float or int is read as it lies; any other
+    // item is held while it is walked. n counts the items.
+    Load walkItems(PyObject* o, size_t depth, bool column, size_t& n)
+    {
+        const bool list = PyList_CheckExact(o);
+        // The first axis, when it is this sequence's numbers or rows, gets room
+        // for all of them at once (or grows as it goes when there is none).
+        if (depth == 0) {
+            try {
+                out_.firstAxis.reserve(static_cast<size_t>(Py_SIZE(o)));
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+        }
+        for (;; ++n) {
+            const auto i = static_cast<Py_ssize_t>(n);
+            if (i >= (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)))
+                return Load::value;
+            PyObject* const item = list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i);
+            if (n == dims_[depth])
+                return Load::wrongType; // longer than the first of its level
+            if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) {
+                if (const Load r = plainLeaf(item, depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+                    return r;
+            } else {
+                const HeldObject held = HeldObject::borrowed(item);
+                if (const Load r = walk(held.get(), depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+                    return r;
+            }
+            if (const Load r = countItem(); r != Load::value)
+                return r;
+        }
     }
 
     Load loadFromSequence(PyObject* obj)

@@ -488,8 +488,16 @@ class NoIndexError:
     def __getitem__(self, i):
         return 1.0
 
+# A billion numbers in rows of exact lists and tuples, which are read in place: they end, but
+# seconds after the signal.
+ROW = [1.0] * 1000000
+ROWS = [ROW] * 1000
+TUPLE_ROWS = (tuple(ROW),) * 1000
+
 CALLS = {
     "array": lambda: pyvkm.BaseBlock().setPositions(Endless()),
+    "a billion numbers in lists": lambda: pyvkm.BaseBlock().setPositions(ROWS),
+    "a billion numbers in tuples": lambda: pyvkm.ColorNode("c", "m").setIndices(TUPLE_ROWS),
     "first row of an array": lambda: pyvkm.BaseBlock().setPositions([Endless()]),
     "list of floats": lambda: pyvkm.Lod("l", Endless()),
     "list of texts": lambda: pyvkm.BoneBlock().setBoneNames(EndlessNames()),
@@ -532,6 +540,7 @@ ctrl_c.wait()
 for name, call in {
     "later row": lambda: pyvkm.BaseBlock().setPositions([[1.0], Endless()]),
     "later row, deeper": lambda: pyvkm.BaseBlock().setPositions([[[1.0, 2.0]], [Endless()]]),
+    "later row of a million numbers": lambda: pyvkm.BaseBlock().setPositions([[1.0], ROW]),
 }.items():
     try:
         call()
