@@ -5,8 +5,19 @@ same run, the interpreter's own copy of the same values (list(), numpy.asarray).
 is the best of several runs, the runs interleaved.
 
     python3.11 bench/conversions.py [runs] [build folder]
+
+Given two or more build folders, it compares their modules side by side: two modules of one
+name cannot share a process, so each round starts one process a folder, in turn, and each
+process times every row `runs` times. The table gives the best and the median of all the
+timings of each folder, over `rounds` rounds (5 by default).
+
+    python3.11 bench/conversions.py [runs] build-a build-b [...] [--rounds N]
 """
+import json
+import os
 import random
+import statistics
+import subprocess
 import sys
 import time
 
@@ -18,8 +29,8 @@ except ImportError:
     numpy = None
 
 
-def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+def timings(runs):
+    """Every timing of every row, in seconds, the rows interleaved within each run."""
     pyvkm = import_pyvkm()
 
     rng = random.Random(1)
@@ -44,11 +55,56 @@ def main():
         call()
         return time.perf_counter() - start
 
-    best = {label: float("inf") for label in work}
+    seconds = {label: [] for label in work}
     for _ in range(runs):
         for label, call in work.items():
-            best[label] = min(best[label], timed(call))
+            seconds[label].append(timed(call))
+    return seconds
 
+
+def compare(runs, builds, rounds):
+    """Alternates the builds' processes, `rounds` times; prints best and median ms."""
+    here = os.path.abspath(__file__)
+    seconds = [{} for _ in builds]
+    for _ in range(rounds):
+        for i, build in enumerate(builds):
+            out = subprocess.run([sys.executable, here, str(runs), build, "--child"], check=True,
+                                 capture_output=True, text=True).stdout
+            for label, values in json.loads(out).items():
+                seconds[i].setdefault(label, []).extend(values)
+
+    print("%d rounds of %d runs, processes alternated; best / median ms:" % (rounds, runs))
+    width = max(len(b) for b in builds)
+    for label in seconds[0]:
+        print("  %s" % label)
+        for build, values in zip(builds, seconds):
+            values = values[label]
+            print("    %-*s %8.1f %8.1f" % (width, build, min(values) * 1000, statistics.median(values) * 1000))
+
+
+def main():
+    args = sys.argv[1:]
+    rounds = 5
+    if "--rounds" in args:
+        at = args.index("--rounds")
+        rounds = int(args[at + 1])
+        del args[at:at + 2]
+    child = "--child" in args
+    if child:
+        args.remove("--child")
+    runs = int(args[0]) if args else 5
+    builds = args[1:]
+    # import_pyvkm reads the build folder from the second argument.
+    sys.argv[1:] = args
+
+    if child:
+        print(json.dumps(timings(runs)))
+        return
+    if len(builds) > 1:
+        compare(runs, builds, rounds)
+        return
+
+    best = {label: min(values) for label, values in timings(runs).items()}
     print("best of %d runs:" % runs)
     for label, seconds in best.items():
         print("  %-34s %8.1f ms" % (label, seconds * 1000))

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,16 +173,52 @@ Load allocating(F&& f)
     return Load::error;
 }
 
-// True when the failed export of obj's buffer ran a __buffer__ written in
-// Python (interpreter 3.12 on): its exception is the script's, and ends the
+#if PY_VERSION_HEX >= 0x030C0000
+// The function through which the interpreter serves the buffer of a class
+// that has a __buffer__ of its own (a function written in Python, or any
+// attribute other than a C type's slot wrapper): the one that calls
+// __buffer__. The interpreter keeps it to itself, so it is read off a class
+// made for the purpose (findScriptExport); null until then.
+std::atomic<getbufferproc> scriptExport{nullptr};
+
+// Makes that class once for the process, at the start of a conversion, where
+// no exception is pending and none needs keeping aside (3.12's functions for
+// that would keep the module from loading under 3.11, where it must fail with
+// the version check's message); again at the next conversion when it could
+// not be made: a failure here only means that memory was short, and is
+// dropped.
+void findScriptExport()
+{
+    if (scriptExport.load(std::memory_order_relaxed) || PyErr_Occurred())
+        return;
+    PyObject* const cls = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(){sO}", "Exporter",
+                                                "__buffer__", Py_None);
+    if (!cls) {
+        PyErr_Clear();
+        return;
+    }
+    scriptExport.store(reinterpret_cast<PyTypeObject*>(cls)->tp_as_buffer->bf_getbuffer, std::memory_order_relaxed);
+    Py_DECREF(cls);
+}
+#else
+void findScriptExport() {}
+#endif
+
+// True when the failed export of obj's buffer ran a __buffer__ of the
+// script's (interpreter 3.12 on): its exception is the script's, and ends the
 // call. Other exporters refuse a request they cannot serve, which only tells
-// that obj has no usable buffer.
+// that obj has no usable buffer. The export is told by the function that
+// serves obj's type, not by a look-up of __buffer__: a look-up would run with
+// the exporter's exception pending, and may run script code (the __eq__ of a
+// key in a class's namespace) whose failure the interpreter clears together
+// with the exporter's exception. Where the function is not known (no memory
+// was left for its class), the exporter's exception is kept.
 bool exportedByScript(PyObject* obj)
 {
 #if PY_VERSION_HEX >= 0x030C0000
-    static PyObject* const name = PyUnicode_InternFromString("__buffer__");
-    PyObject* method = _PyType_Lookup(Py_TYPE(obj), name);
-    return method && !PyObject_TypeCheck(method, &PyWrapperDescr_Type);
+    const getbufferproc script = scriptExport.load(std::memory_order_relaxed);
+    const PyBufferProcs* const procs = Py_TYPE(obj)->tp_as_buffer;
+    return !script || (procs && procs->bf_getbuffer == script);
 #else
     (void)obj;
     return false;
@@ -254,6 +291,7 @@ public:
     Load load(PyObject* obj)
     {
         out_ = Array<T>{};
+        findScriptExport();
         if (PyUnicode_Check(obj) || PyBytes_Check(obj))
             return Load::wrongType;
         BufferView buffer;
@@ -298,12 +336,14 @@ private:
             out = readElement<T>(p, type);
             return Load::value;
         }
+        // The signal handlers run before the element is read: they may change
+        // the array.
+        if (const Load r = countItem(); r != Load::value)
+            return r;
         PyObject* raw;
         std::memcpy(&raw, p, sizeof raw);
         if (!raw)
             return Load::wrongType;
-        if (const Load r = countItem(); r != Load::value)
-            return r;
         // Held while its conversion runs script code that may change the array.
         const HeldObject item = HeldObject::borrowed(raw);
         return loadNumber(item.get(), depth, out);
@@ -340,22 +380,46 @@ private:
         return Load::value;
     }
 
-    // A numpy scalar or zero-dimensional array (or another object with a
-    // zero-dimensional buffer) stands for its element. `isScalar` tells
-    // whether obj is such a buffer; out is set when it is and loads.
-    Load loadScalarBuffer(PyObject* obj, size_t depth, bool& isScalar, T& out)
+    // What an object with a zero-dimensional buffer (a numpy scalar or
+    // zero-dimensional array, a ctypes object) holds.
+    enum class Scalar {
+        none,   // obj has no such buffer
+        number, // its element is a number, read into out
+        object, // its element is an object, now held in `held`
+    };
+
+    // Reads obj's zero-dimensional buffer, if it has one. An object element
+    // is held in `held` in place of what it held (obj, or nothing), and obj's
+    // view is let go on return: the caller goes on with the element.
+    Load loadScalarBuffer(PyObject* obj, Scalar& scalar, T& out, HeldObject& held)
     {
-        isScalar = false;
+        scalar = Scalar::none;
         BufferView buffer;
         if (const Load got = buffer.get(obj); got != Load::value)
             return got == Load::wrongType ? Load::value : got;
         if (buffer.view.ndim != 0)
             return Load::value;
-        isScalar = true;
         ElementType type;
         if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
             return Load::wrongType;
-        return loadElement(static_cast<const unsigned char*>(buffer.view.buf), type, depth + 1, out);
+        const auto* p = static_cast<const unsigned char*>(buffer.view.buf);
+        if (type.kind != 'O') {
+            out = readElement<T>(p, type);
+            scalar = Scalar::number;
+            return Load::value;
+        }
+        // The signal handlers run before the element is read: they may change
+        // it.
+        if (const Load r = countItem(); r != Load::value)
+            return r;
+        PyObject* raw;
+        std::memcpy(&raw, p, sizeof raw);
+        if (!raw)
+            return Load::wrongType;
+        // What `held` held stays alive with the view until the return.
+        held = HeldObject::borrowed(raw);
+        scalar = Scalar::object;
+        return Load::value;
     }
 
     // ---- nested sequences ---------------------------------------------------
@@ -375,95 +439,150 @@ private:
         return Load::value;
     }
 
-    // One number, cast to T. Python ints wrap into u32 like a C cast; floats
-    // follow floatToU32; numpy scalars and zero-dimensional arrays are cast from
-    // their own element type. A number of another kind is read through its
-    // __index__ or __float__, whose exception is the call's.
+    // A Python int, cast to T: wrapped into u32 as a C cast does.
+    static Load loadInteger(PyObject* o, T& out)
+    {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (overflow == 0) {
+            if (v == -1 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            if constexpr (std::is_same_v<T, float>)
+                out = static_cast<float>(static_cast<double>(v));
+            else
+                out = static_cast<uint32_t>(v);
+            return Load::value;
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            const double d = PyLong_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            out = static_cast<float>(d);
+        } else {
+            const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+            if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+                PyErr_Clear();
+                return Load::wrongType;
+            }
+            out = static_cast<uint32_t>(u);
+        }
+        return Load::value;
+    }
+
+    // One number at nesting level `depth`, cast to T. Python ints wrap into
+    // u32 like a C cast; floats follow floatToU32; numpy scalars and
+    // zero-dimensional arrays are cast from their own element type. A number
+    // of another kind is read through its __index__ or __float__, whose
+    // exception is the call's.
+    //
+    // An object that stands for another (a zero-dimensional object buffer's
+    // element, an __index__ result) is followed in this loop, one level deeper
+    // each time, holding only the object in hand: a chain of holders as long
+    // as the bound takes no more of the stack than one number does.
     Load loadNumber(PyObject* o, size_t depth, T& out)
     {
-        if (depth > kMaxNesting)
-            return nestedTooDeeply();
-        if (PyLong_Check(o)) {
-            int overflow = 0;
-            const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-            if (overflow == 0) {
-                if (v == -1 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                if constexpr (std::is_same_v<T, float>)
-                    out = static_cast<float>(static_cast<double>(v));
-                else
-                    out = static_cast<uint32_t>(v);
+        HeldObject held; // the object in hand once the loop has left o
+        for (;; ++depth, o = held.get()) {
+            if (depth > kMaxNesting)
+                return nestedTooDeeply();
+            if (PyLong_Check(o))
+                return loadInteger(o, out);
+            if (PyFloat_Check(o)) {
+                out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
                 return Load::value;
             }
-            if constexpr (std::is_same_v<T, float>) {
-                const double d = PyLong_AsDouble(o);
-                if (d == -1.0 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                out = static_cast<float>(d);
-            } else {
-                const unsigned long long u = PyLong_AsUnsignedLongLong(o);
-                if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return Load::wrongType;
-                }
-                out = static_cast<uint32_t>(u);
+            Scalar scalar = Scalar::none;
+            if (const Load r = loadScalarBuffer(o, scalar, out, held); r != Load::value)
+                return r;
+            if (scalar == Scalar::number)
+                return Load::value;
+            if (scalar == Scalar::object)
+                continue;
+            // Numbers of other kinds.
+            PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+            if (!nb || (!nb->nb_float && !nb->nb_index))
+                return Load::wrongType;
+            if (nb->nb_index && !nb->nb_float) {
+                HeldObject index(PyNumber_Index(o));
+                if (!index)
+                    return Load::error;
+                held = std::move(index);
+                continue;
             }
-            return Load::value;
-        }
-        if (PyFloat_Check(o)) {
-            out = fromDouble<T>(PyFloat_AS_DOUBLE(o));
-            return Load::value;
-        }
-        bool scalar = false;
-        if (const Load r = loadScalarBuffer(o, depth, scalar, out); scalar || r != Load::value)
-            return r;
-        // Numbers of other kinds.
-        PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-        if (!nb || (!nb->nb_float && !nb->nb_index))
-            return Load::wrongType;
-        if (nb->nb_index && !nb->nb_float) {
-            const HeldObject i(PyNumber_Index(o));
-            if (!i)
+            const double d = PyFloat_AsDouble(o);
+            if (d == -1.0 && PyErr_Occurred())
                 return Load::error;
-            return loadNumber(i.get(), depth + 1, out);
+            out = fromDouble<T>(d);
+            return Load::value;
         }
-        const double d = PyFloat_AsDouble(o);
-        if (d == -1.0 && PyErr_Occurred())
-            return Load::error;
-        out = fromDouble<T>(d);
+    }
+
+    // A number at nesting level `depth`: the numbers must all lie at one
+    // level, below every sequence. `column` is set on the path of element
+    // a[i, 0, ..., 0], whose number joins the first axis.
+    Load leaf(PyObject* o, size_t depth, bool column)
+    {
+        if (leafDepth_ == npos) {
+            // A number where a sequence of this level was found: ragged.
+            if (depth < levels_)
+                return Load::wrongType;
+            leafDepth_ = depth;
+        } else if (depth != leafDepth_) {
+            return Load::wrongType;
+        }
+        T value{};
+        if (const Load r = loadNumber(o, depth, value); r != Load::value)
+            return r;
+        if (column)
+            return allocating([&] { out_.firstAxis.push_back(value); });
+        return Load::value;
+    }
+
+    // The same for an exact float or int, which runs no script code.
+    Load plainLeaf(PyObject* o, size_t depth, bool column)
+    {
+        if (depth != leafDepth_) {
+            if (leafDepth_ != npos || depth < levels_)
+                return Load::wrongType;
+            leafDepth_ = depth;
+        }
+        T value;
+        if (PyFloat_CheckExact(o)) {
+            value = fromDouble<T>(PyFloat_AS_DOUBLE(o));
+        } else if (const Load r = loadInteger(o, value); r != Load::value) {
+            return r;
+        }
+        if (column)
+            return allocating([&] { out_.firstAxis.push_back(value); });
         return Load::value;
     }
 
     // Walks o at nesting level `depth`: every sequence of a level must hold as
     // many items as the first of that level, and the numbers must all lie at one
-    // level. The items are read through the iterator protocol as they arrive, so
-    // the length a sequence claims (__len__) decides nothing, and a sequence
-    // stops being read as soon as it holds more items than the first of its
-    // level. `column` is set on the path of element a[i, 0, ..., 0], whose
-    // number joins the first axis.
+    // level. The items are read as they arrive, through the iterator protocol
+    // (an exact list or tuple in place, as its own iterator reads it), so the
+    // length a sequence claims (__len__) decides nothing, and a sequence stops
+    // being read as soon as it holds more items than the first of its level.
+    // `column` is set on the path of element a[i, 0, ..., 0], whose number
+    // joins the first axis.
     Load walk(PyObject* o, size_t depth, bool column)
     {
         if (depth > kMaxNesting)
             return nestedTooDeeply();
-        bool sequence = false;
-        if (const Load r = isSequence(o, sequence); r != Load::value)
-            return r;
-        if (leafDepth_ == npos ? !sequence : depth == leafDepth_) {
-            // A number where a sequence of this level was found, or a sequence
-            // where the numbers lie: ragged.
-            if (sequence || depth < levels_)
-                return Load::wrongType;
-            leafDepth_ = depth;
-            T value{};
-            if (const Load r = loadNumber(o, depth, value); r != Load::value)
+        const bool exact = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+        bool sequence = exact;
+        if (!exact)
+            if (const Load r = isSequence(o, sequence); r != Load::value)
                 return r;
-            if (column)
-                return allocating([&] { out_.firstAxis.push_back(value); });
-            return Load::value;
+        if (leafDepth_ == npos ? !sequence : depth == leafDepth_) {
+            // A sequence where the numbers lie: ragged.
+            if (sequence)
+                return Load::wrongType;
+            return leaf(o, depth, column);
         }
         if (!sequence || depth >= size_t(kMaxDims))
             return Load::wrongType;
@@ -472,26 +591,75 @@ private:
                 dims_[d] = npos;
             levels_ = depth + 1;
         }
+        size_t n = 0;
+        const Load r = exact ? walkItems(o, depth, column, n) : iterate(o, depth, column, n);
+        if (r != Load::value)
+            return r;
+        if (dims_[depth] == npos)
+            dims_[depth] = n;
+        return dims_[depth] == n ? Load::value : Load::wrongType;
+    }
+
+    // One item of a sequence at level `depth`, the n-th.
+    Load walkItem(PyObject* item, size_t depth, bool column, size_t n)
+    {
+        if (n == dims_[depth])
+            return Load::wrongType; // longer than the first of its level
+        return walk(item, depth + 1, column && (depth == 0 || n == 0));
+    }
+
+    // The items of any other sequence, through its iterator; n counts them.
+    Load iterate(PyObject* o, size_t depth, bool column, size_t& n)
+    {
         HeldObject items(PyObject_GetIter(o));
         if (!items)
             return Load::error;
-        size_t n = 0;
         while (PyObject* next = PyIter_Next(items.get())) {
             HeldObject item(next, items);
-            if (n == dims_[depth])
-                return Load::wrongType; // longer than the first of its level
-            if (const Load r = walk(item.get(), depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+            if (const Load r = walkItem(item.get(), depth, column, n); r != Load::value)
                 return r;
             item.reset();
             ++n;
             if (const Load r = countItem(); r != Load::value)
                 return r;
         }
-        if (PyErr_Occurred())
-            return Load::error;
-        if (dims_[depth] == npos)
-            dims_[depth] = n;
-        return dims_[depth] == n ? Load::value : Load::wrongType;
+        return PyErr_Occurred() ? Load::error : Load::value;
+    }
+
+    // The items of an exact list or tuple, read in place as its iterator
+    // would read them: up to its size at each step, which script code run by
+    // an item may change. An exact float or int is read as it lies; any other
+    // item is held while it is walked. n counts the items.
+    Load walkItems(PyObject* o, size_t depth, bool column, size_t& n)
+    {
+        const bool list = PyList_CheckExact(o);
+        // The first axis, when it is this sequence's numbers or rows, gets room
+        // for all of them at once (or grows as it goes when there is none).
+        if (depth == 0) {
+            try {
+                out_.firstAxis.reserve(static_cast<size_t>(Py_SIZE(o)));
+            } catch (const std::bad_alloc&) {
+            } catch (const std::length_error&) {
+            }
+        }
+        for (;; ++n) {
+            const auto i = static_cast<Py_ssize_t>(n);
+            if (i >= (list ? PyList_GET_SIZE(o) : PyTuple_GET_SIZE(o)))
+                return Load::value;
+            PyObject* const item = list ? PyList_GET_ITEM(o, i) : PyTuple_GET_ITEM(o, i);
+            if (n == dims_[depth])
+                return Load::wrongType; // longer than the first of its level
+            if (PyFloat_CheckExact(item) || PyLong_CheckExact(item)) {
+                if (const Load r = plainLeaf(item, depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+                    return r;
+            } else {
+                const HeldObject held = HeldObject::borrowed(item);
+                if (const Load r = walk(held.get(), depth + 1, column && (depth == 0 || n == 0)); r != Load::value)
+                    return r;
+            }
+            if (const Load r = countItem(); r != Load::value)
+                return r;
+        }
     }
 
     Load loadFromSequence(PyObject* obj)

@@ -77,6 +77,18 @@ public:
     HeldObject(const HeldObject&) = delete;
     HeldObject& operator=(const HeldObject&) = delete;
 
+    // Takes over other's reference in place of this one's, which is released
+    // afterwards as release() does: the new object is held before any code
+    // that the release sets off runs.
+    HeldObject& operator=(HeldObject&& other)
+    {
+        PyObject* object = std::exchange(object_, std::exchange(other.object_, nullptr));
+        PyThreadState* owner = std::exchange(owner_, other.owner_);
+        if (object && lockHolder() == owner)
+            Py_DECREF(object);
+        return *this;
+    }
+
     ~HeldObject() noexcept(false) { release(); }
 
     // Releases the reference now, when this thread still holds the lock it

@@ -13,6 +13,9 @@ IDX = "index {0} is out of bounds for axis 0 with size {0}"
         ([], []),
         ([[1], [2], [3]], [1.0, 2.0, 3.0]),
         ([True, False], [1.0, 0.0]),
+        ([2**70, -(2**70), 2**64 + 1], [2.0**70, -(2.0**70), 2.0**64]),
+        (((1,), (2.5,)), [1.0, 2.5]),
+        ([(1,), [2.5]], [1.0, 2.5]),
     ],
 )
 def test_sequences_to_float(probe, value, floats):
@@ -47,7 +50,11 @@ def test_sequences_with_more_than_one_column(probe, value, error):
 
 
 @pytest.mark.parametrize(
-    "value", ["abc", b"ab", [b"a", b"b"], None, [1, "x"], [[1, 2], [3]], [[1, 2], 3], object(), 1 + 2j, [1, 2j]]
+    "value",
+    [
+        "abc", b"ab", [b"a", b"b"], None, [1, "x"], [[1, 2], [3]], [[1, 2], 3], object(), 1 + 2j, [1, 2j],
+        [1, (2,)], ((1.0,), 2.0), [[1], [2, 3]], ((1,), (2, 3)), [10**400], (1.0, None),
+    ],
 )
 def test_not_arrays_of_numbers(probe, value):
     with pytest.raises(TypeError):
@@ -207,3 +214,44 @@ def test_lists_of_the_script_classes_read_what_the_sequence_holds(pyvkm, claimed
     pyvkm.Lod("l", Liar([1.0, 2.0], claimed))
     pyvkm.BaseBlock().setPositions(Liar([0.0] * 9, claimed))
     pyvkm.Transform("t", Liar([(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)], claimed))
+
+
+class Changing:
+    """A number whose conversion changes the sequence that holds it."""
+
+    def __init__(self, change):
+        self.change = change
+
+    def __float__(self):
+        self.change()
+        return 2.0
+
+
+class Listed(list):
+    """A list read through its iterator, as any sequence of the script's is."""
+
+
+CHANGES = {
+    "emptied": (list.clear, [1.0, 2.0]),
+    "shortened": (list.pop, [1.0, 2.0]),
+    "extended": (lambda items: items.extend([4.0, 5]), [1.0, 2.0, 3.0, 4.0, 5.0]),
+    "next item replaced": (lambda items: items.__setitem__(2, 7.0), [1.0, 2.0, 7.0]),
+    "own place replaced": (lambda items: items.__setitem__(1, 9.0), [1.0, 2.0, 3.0]),
+    "items before removed": (lambda items: items.__delitem__(slice(0, 2)), [1.0, 2.0]),
+    "extended with a row": (lambda items: items.append([4.0]), TypeError),
+}
+
+
+@pytest.mark.parametrize("kind", [list, Listed])
+@pytest.mark.parametrize("change", CHANGES, ids=list(CHANGES))
+def test_a_list_changed_while_it_converts_is_read_as_its_iterator_reads_it(probe, kind, change):
+    # [1.0, Changing, 3.0]: the conversion of the second item changes the list.
+    act, expected = CHANGES[change]
+    items = kind([1.0])
+    items.append(Changing(lambda: act(items)))
+    items.append(3.0)
+    if expected is TypeError:
+        with pytest.raises(TypeError):
+            probe.to_float_vector(items)
+    else:
+        assert probe.to_float_vector(items) == expected

@@ -17,6 +17,7 @@ import ctypes
 import itertools
 import json
 import sys
+import warnings
 
 import pytest
 
@@ -158,6 +159,53 @@ def test_exceptions_of_numpy_object_arrays_leave_the_call_unchanged(pyvkm, np):
         assert error.value is exc
 
 
+@pytest.mark.skipif(not PY_BUFFERS, reason="a __buffer__ written in Python exports from 3.12 on")
+def test_an_exporters_exception_survives_a_key_of_its_class_that_raises(pyvkm):
+    # When __buffer__ has raised, the conversion tells whether the script's code exported: a
+    # look-up of __buffer__ there would compare it with a key of equal hash in a class's
+    # namespace, whose __eq__ (the script's) raises, and the interpreter clears that error
+    # together with the exporter's. The exporter's exception leaves the call unchanged.
+    class Key:
+        armed = False
+
+        def __hash__(self):
+            return hash("__buffer__")
+
+        def __eq__(self, other):
+            if Key.armed:
+                raise Raised("key compared")
+            return NotImplemented
+
+    exc = ValueError("script's value")
+
+    class Exporter:
+        def __buffer__(self, flags):
+            Key.armed = True
+            Exporter.version = object()  # a changed class: its attribute cache is passed by
+            raise exc
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # 3.13 warns of a key that is no text
+
+        class Sub(Exporter):
+            locals()[Key()] = 1
+
+    assert any(not isinstance(key, str) for key in vars(Sub))
+    routes = {
+        "array": lambda v: pyvkm.BaseBlock().setPositions(v),
+        "element": lambda v: pyvkm.BaseBlock().setPositions([1.0, v]),
+        "row": lambda v: pyvkm.BaseBlock().setPositions([[1.0], [v]]),
+        "uint32 array": lambda v: pyvkm.ColorNode("c", "m").setIndices(v),
+        "uint32 element": lambda v: pyvkm.PBRNode("p", "m").setIndices([1, v]),
+    }
+    for name, call in routes.items():
+        Key.armed = False
+        with pytest.raises(BaseException) as error:
+            call(Sub())
+        assert Key.armed, name
+        assert error.value is exc, (name, error.value)
+
+
 class OnlyInt:
     def __int__(self):
         return 3
@@ -225,7 +273,8 @@ def test_numpy_numbers_still_convert(pyvkm, np):
 #
 # Each case runs in a child process: before the bound, they overflowed the stack.
 
-NESTING = r"""
+# Holders of an element, for the child scripts: chains of n holders around a leaf, and cycles.
+HOLDERS = r"""
 import ctypes, json, os, sys
 try:
     import numpy
@@ -264,7 +313,9 @@ def nested_lists(n):
     for _ in range(n):
         x = [x]
     return x
+"""
 
+NESTING = HOLDERS + r"""
 # name: (maker, whether its leaf lies too deep)
 MAKERS = {
     "py_object chain of 1000": (lambda: py_object_chain(1000), False),
@@ -330,6 +381,99 @@ def test_elements_nested_without_end_raise_recursion_error():
         assert outcome == expected, case
 
 
+# A thread of a small stack (256 KiB, where the interpreter's own repr of a list 990 levels deep
+# still fits) converts holders nested up to the bound: a chain of holders is followed one holder
+# at a time, at no cost of stack a level. Before, each level took a few hundred bytes of the
+# stack, which ran out (SIGSEGV) long before the bound. The elements are made, and kept until
+# the process ends, on the main thread: freeing a long chain is a recursion of its own.
+SMALL_STACK = HOLDERS + r"""
+import threading
+
+probe = __import__("pyvkm_probe_3%d" % sys.version_info[1])
+
+def one_element_object_array_cycle():
+    holder = numpy.empty(1, dtype=object)
+    holder[0] = holder
+    return holder
+
+# name: (element, "value" when a chain's leaf 1.5 converts, "deep" when it lies too deep, or
+# the exception's type; or {place: one of these, None: for the other places})
+ELEMENTS = {
+    "py_object chain of 30": (py_object_chain(30), "value"),
+    "py_object chain of 1000": (py_object_chain(1000), "value"),
+    "py_object chain of 100000": (py_object_chain(100000), "deep"),
+    "py_object cycle": (py_object_cycle(), "deep"),
+    # Sequences stop at 32 levels.
+    "990 nested lists": (nested_lists(990), "TypeError"),
+}
+if numpy is not None:
+    ELEMENTS.update({
+        "0-d object array chain of 30": (zero_dim_chain(30), "value"),
+        "0-d object array chain of 1000": (zero_dim_chain(1000), "value"),
+        "0-d object array chain of 100000": (zero_dim_chain(100000), "deep"),
+        "0-d object array cycle": (zero_dim_cycle(), "deep"),
+        # Read through numpy's __float__, which bounds its own recursion; in a list, a sequence
+        # nested without end.
+        "1-element object array cycle": (one_element_object_array_cycle(),
+                                         {"in a list": "TypeError", None: "RecursionError"}),
+    })
+
+PLACES = {
+    "alone": lambda x: x,
+    "in a list": lambda x: [x],
+    "in a 1-element py_object array": one_element_array,
+}
+PLACED = [(name, place, put(x), expected.get(place, expected[None]) if isinstance(expected, dict) else expected)
+          for name, (x, expected) in ELEMENTS.items() for place, put in PLACES.items()]
+
+CALLS = {
+    "setPositions": lambda a: pyvkm.BaseBlock().setPositions(a),
+    "ColorNode.setIndices": lambda a: pyvkm.ColorNode("c", "m").setIndices(a),
+    "PBRNode.setIndices": lambda a: pyvkm.PBRNode("p", "m").setIndices(a),
+    "to_float_vector": probe.to_float_vector,
+    "to_uint32_vector": probe.to_uint32_vector,
+}
+
+results = {}
+
+def run():
+    for name, place, argument, expected in PLACED:
+        for call_name, call in CALLS.items():
+            try:
+                outcome = call(argument)
+            except Exception as e:
+                outcome = "%s: %s" % (type(e).__name__, str(e).split("\n")[0])
+            results["%s %s %s" % (call_name, name, place)] = [outcome, expected]
+
+threading.stack_size(256 * 1024)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+print(json.dumps(results), flush=True)
+os._exit(0)
+"""
+
+ZERO_DIM = "IndexError: too many indices for an array"
+
+
+def test_holders_nested_to_the_bound_fit_a_small_thread_stack():
+    result = run_child(SMALL_STACK, timeout=300, leak_check=False)
+    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
+    results = json.loads(result.stdout)
+    assert len(results) >= 5 * 3 * 5
+    for case, (outcome, expected) in results.items():
+        call = case.split()[0]
+        if expected == "deep":
+            assert outcome == TOO_DEEP, case
+        elif expected == "value":
+            if case.endswith("alone"):
+                assert outcome == ZERO_DIM, case
+            else:
+                assert outcome == {"to_float_vector": [1.5], "to_uint32_vector": [1]}.get(call), case
+        else:
+            assert str(outcome).startswith(expected + ":"), case
+
+
 # ---- Sequences that never end -------------------------------------------------------------------
 #
 # A Ctrl-C a moment after the call starts (a timer's signal handled as Ctrl-C is, and SIGINT itself
@@ -359,8 +503,16 @@ class NoIndexError:
     def __getitem__(self, i):
         return 1.0
 
+# A billion numbers in rows of exact lists and tuples, which are read in place: they end, but
+# seconds after the signal.
+ROW = [1.0] * 1000000
+ROWS = [ROW] * 1000
+TUPLE_ROWS = (tuple(ROW),) * 1000
+
 CALLS = {
     "array": lambda: pyvkm.BaseBlock().setPositions(Endless()),
+    "a billion numbers in lists": lambda: pyvkm.BaseBlock().setPositions(ROWS),
+    "a billion numbers in tuples": lambda: pyvkm.ColorNode("c", "m").setIndices(TUPLE_ROWS),
     "first row of an array": lambda: pyvkm.BaseBlock().setPositions([Endless()]),
     "list of floats": lambda: pyvkm.Lod("l", Endless()),
     "list of texts": lambda: pyvkm.BoneBlock().setBoneNames(EndlessNames()),
@@ -403,6 +555,7 @@ ctrl_c.wait()
 for name, call in {
     "later row": lambda: pyvkm.BaseBlock().setPositions([[1.0], Endless()]),
     "later row, deeper": lambda: pyvkm.BaseBlock().setPositions([[[1.0, 2.0]], [Endless()]]),
+    "later row of a million numbers": lambda: pyvkm.BaseBlock().setPositions([[1.0], ROW]),
 }.items():
     try:
         call()
