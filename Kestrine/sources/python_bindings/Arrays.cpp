@@ -159,6 +159,17 @@ Load nestedTooDeeply()
     return Load::error;
 }
 
+// After an element's __index__ or __float__ failed: a TypeError means that
+// the element is no number of that kind, so the argument is of the wrong
+// type (as numpy's cast refuses it); any other error ends the call.
+Load notANumber()
+{
+    if (!PyErr_ExceptionMatches(PyExc_TypeError))
+        return Load::error;
+    PyErr_Clear();
+    return Load::wrongType;
+}
+
 // A failed allocation becomes MemoryError, held by the interpreter.
 template <class F>
 Load allocating(F&& f)
@@ -328,24 +339,38 @@ private:
 
     // ---- buffer protocol ----------------------------------------------------
 
-    // One element of a buffer at nesting level `depth`; an element of an
-    // object array is a number object, cast as a sequence's number is.
-    Load loadElement(const unsigned char* p, const ElementType& type, size_t depth, T& out)
+    // Takes one element of a buffer: a number is read into out; an object is
+    // held in `held` (in place of what it held) and `object` set, for the
+    // caller to go on with.
+    Load takeElement(const unsigned char* p, const ElementType& type, T& out, HeldObject& held, bool& object)
     {
+        object = false;
         if (type.kind != 'O') {
             out = readElement<T>(p, type);
             return Load::value;
         }
         // The signal handlers run before the element is read: they may change
-        // the array.
+        // the buffer.
         if (const Load r = countItem(); r != Load::value)
             return r;
         PyObject* raw;
         std::memcpy(&raw, p, sizeof raw);
         if (!raw)
             return Load::wrongType;
-        // Held while its conversion runs script code that may change the array.
-        const HeldObject item = HeldObject::borrowed(raw);
+        // Held while its conversion runs script code that may change the buffer.
+        held = HeldObject::borrowed(raw);
+        object = true;
+        return Load::value;
+    }
+
+    // One element of a buffer at nesting level `depth`; an element of an
+    // object array is a number object, cast as a sequence's number is.
+    Load loadElement(const unsigned char* p, const ElementType& type, size_t depth, T& out)
+    {
+        HeldObject item;
+        bool object = false;
+        if (const Load r = takeElement(p, type, out, item, object); r != Load::value || !object)
+            return r;
         return loadNumber(item.get(), depth, out);
     }
 
@@ -402,24 +427,12 @@ private:
         ElementType type;
         if (!parseFormat(buffer.view.format, static_cast<size_t>(buffer.view.itemsize), type))
             return Load::wrongType;
-        const auto* p = static_cast<const unsigned char*>(buffer.view.buf);
-        if (type.kind != 'O') {
-            out = readElement<T>(p, type);
-            scalar = Scalar::number;
-            return Load::value;
-        }
-        // The signal handlers run before the element is read: they may change
-        // it.
-        if (const Load r = countItem(); r != Load::value)
-            return r;
-        PyObject* raw;
-        std::memcpy(&raw, p, sizeof raw);
-        if (!raw)
-            return Load::wrongType;
         // What `held` held stays alive with the view until the return.
-        held = HeldObject::borrowed(raw);
-        scalar = Scalar::object;
-        return Load::value;
+        bool object = false;
+        const Load r = takeElement(static_cast<const unsigned char*>(buffer.view.buf), type, out, held, object);
+        if (r == Load::value)
+            scalar = object ? Scalar::object : Scalar::number;
+        return r;
     }
 
     // ---- nested sequences ---------------------------------------------------
@@ -476,8 +489,8 @@ private:
     // One number at nesting level `depth`, cast to T. Python ints wrap into
     // u32 like a C cast; floats follow floatToU32; numpy scalars and
     // zero-dimensional arrays are cast from their own element type. A number
-    // of another kind is read through its __index__ or __float__, whose
-    // exception is the call's.
+    // of another kind is read through its __index__ or __float__: a TypeError
+    // of theirs answers "wrong type", any other exception is the call's.
     //
     // An object that stands for another (a zero-dimensional object buffer's
     // element, an __index__ result) is followed in this loop, one level deeper
@@ -509,13 +522,13 @@ private:
             if (nb->nb_index && !nb->nb_float) {
                 HeldObject index(PyNumber_Index(o));
                 if (!index)
-                    return Load::error;
+                    return notANumber();
                 held = std::move(index);
                 continue;
             }
             const double d = PyFloat_AsDouble(o);
             if (d == -1.0 && PyErr_Occurred())
-                return Load::error;
+                return notANumber();
             out = fromDouble<T>(d);
             return Load::value;
         }

@@ -110,19 +110,14 @@ def iterator_routes(pyvkm):
     }
 
 
-# The routes that read a number through the array conversion, not a number argument.
-ARRAY_ROUTES = {"array", "nested array", "array of tuples", "uint32 array"}
-
-
 def cases(pyvkm):
-    """(name, call, number argument) triples: call(exc) makes the script code raise exc inside
-    a conversion; number argument is true where a number method raises it into the conversion
-    of a number argument (alone or in a tuple or a list), not of an array."""
+    """(name, call, number method) triples: call(exc) makes the script code raise exc inside a
+    conversion; number method is true where a number's __float__, __index__ or __bool__ raises
+    it (into a number argument, alone or in a tuple or a list, or into an array's element)."""
     out = []
     for method, routes in (("__float__", float_routes), ("__index__", index_routes), ("__bool__", bool_routes)):
         for name, route in routes(pyvkm).items():
-            out.append(("%s in %s" % (method, name), lambda exc, r=route, m=method: r(number_whose(m, exc)),
-                        name not in ARRAY_ROUTES))
+            out.append(("%s in %s" % (method, name), lambda exc, r=route, m=method: r(number_whose(m, exc)), True))
     for name, route in iterator_routes(pyvkm).items():
         out.append(("iterator of %s" % name, route, False))
     if PY_BUFFERS:
@@ -135,10 +130,10 @@ def cases(pyvkm):
 
 def test_exceptions_of_script_code_leave_the_call_unchanged(pyvkm):
     failures = []
-    for name, call, number_argument in cases(pyvkm):
+    for name, call, number_method in cases(pyvkm):
         for exc in EXCEPTIONS:
             # A number method's TypeError: not that kind of number, so the argument's type is wrong.
-            wrong_type = number_argument and isinstance(exc, TypeError)
+            wrong_type = number_method and isinstance(exc, TypeError)
             try:
                 call(exc)
                 failures.append("%s, %r: no exception" % (name, exc))
@@ -156,7 +151,10 @@ def test_exceptions_of_numpy_object_arrays_leave_the_call_unchanged(pyvkm, np):
         column = np.array([1.0, number_whose("__float__", exc)], dtype=object)
         with pytest.raises(BaseException) as error:
             pyvkm.BaseBlock().setPositions(column)
-        assert error.value is exc
+        if isinstance(exc, TypeError):
+            assert type(error.value) is TypeError and "incompatible function arguments" in str(error.value)
+        else:
+            assert error.value is exc
 
 
 @pytest.mark.skipif(not PY_BUFFERS, reason="a __buffer__ written in Python exports from 3.12 on")
@@ -226,8 +224,32 @@ class Index:
 
 # Values of the wrong type, and built-in numbers out of range: the interpreter's own refusals,
 # no code of the value having run, answer TypeError as before.
+class FloatGivingText:
+    def __float__(self):
+        return "1.0"
+
+
+class IndexGivingFloat:
+    def __index__(self):
+        return 1.0
+
+
+class IndexRefusedIntGiven:
+    def __index__(self):
+        raise TypeError("no index")
+
+    def __int__(self):
+        return 1
+
+
 WRONG_TYPES = [
     ("text in an array", lambda p: p.BaseBlock().setPositions([1.0, "x"])),
+    # An element whose number method answers a TypeError (its own, or the interpreter's about
+    # what it returned) is no number of that kind.
+    ("__float__ giving a text in an array", lambda p: p.BaseBlock().setPositions([1.0, FloatGivingText()])),
+    ("__index__ giving a float in an array", lambda p: p.ColorNode("c", "m").setIndices([1, IndexGivingFloat()])),
+    ("__index__ refused, __int__ given, in an array",
+     lambda p: p.ColorNode("c", "m").setIndices([1, IndexRefusedIntGiven()])),
     ("object in an array", lambda p: p.BaseBlock().setPositions([1.0, object()])),
     ("None in a list of floats", lambda p: p.Lod("l", [1.0, None])),
     ("text as a float", lambda p: p.PropertyFloat("x")),
@@ -248,6 +270,13 @@ WRONG_TYPES = [
 def test_wrong_types_still_answer_type_error(pyvkm, name, call):
     with pytest.raises(TypeError, match="incompatible (function|constructor) arguments"):
         call(pyvkm)
+
+
+def test_numpy_values_that_are_no_numbers_answer_type_error(pyvkm, np):
+    times = np.array([np.datetime64("2026-01-01"), 1.0], dtype=object)
+    for call in (lambda: pyvkm.BaseBlock().setPositions(times), lambda: pyvkm.BaseBlock().setPositions(list(times))):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            call()
 
 
 def test_numbers_of_other_kinds_still_convert(pyvkm):
