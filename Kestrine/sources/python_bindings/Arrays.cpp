@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -170,9 +169,10 @@ Load notANumber()
     return Load::wrongType;
 }
 
-// A failed allocation becomes MemoryError, held by the interpreter.
+// A failed allocation becomes MemoryError, held by the interpreter. Inline:
+// a list of numbers adds each through it.
 template <class F>
-Load allocating(F&& f)
+__attribute__((always_inline)) inline Load allocating(F&& f)
 {
     try {
         f();
@@ -184,50 +184,31 @@ Load allocating(F&& f)
     return Load::error;
 }
 
-#if PY_VERSION_HEX >= 0x030C0000
-// The function through which the interpreter serves the buffer of a class
-// that has a __buffer__ of its own (a function written in Python, or any
-// attribute other than a C type's slot wrapper): the one that calls
-// __buffer__. The interpreter keeps it to itself, so it is read off a class
-// made for the purpose (findScriptExport); null until then.
-std::atomic<getbufferproc> scriptExport{nullptr};
-
-// Makes that class once for the process, at the start of a conversion, where
-// no exception is pending and none needs keeping aside (3.12's functions for
-// that would keep the module from loading under 3.11, where it must fail with
-// the version check's message); again at the next conversion when it could
-// not be made: a failure here only means that memory was short, and is
-// dropped.
-void findScriptExport()
-{
-    if (scriptExport.load(std::memory_order_relaxed) || PyErr_Occurred())
-        return;
-    PyObject* const cls = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(){sO}", "Exporter",
-                                                "__buffer__", Py_None);
-    if (!cls) {
-        PyErr_Clear();
-        return;
-    }
-    scriptExport.store(reinterpret_cast<PyTypeObject*>(cls)->tp_as_buffer->bf_getbuffer, std::memory_order_relaxed);
-    Py_DECREF(cls);
-}
-#else
-void findScriptExport() {}
-#endif
-
 // True when the failed export of obj's buffer ran a __buffer__ of the
 // script's (interpreter 3.12 on): its exception is the script's, and ends the
 // call. Other exporters refuse a request they cannot serve, which only tells
 // that obj has no usable buffer. The export is told by the function that
-// serves obj's type, not by a look-up of __buffer__: a look-up would run with
-// the exporter's exception pending, and may run script code (the __eq__ of a
-// key in a class's namespace) whose failure the interpreter clears together
-// with the exporter's exception. Where the function is not known (no memory
-// was left for its class), the exporter's exception is kept.
+// serves obj's type, not by a look-up of __buffer__: a look-up may run script
+// code (the __eq__ of a key in a class's namespace) whose failure the
+// interpreter clears, and with it the exporter's exception. That function, the
+// one through which the interpreter serves the buffer of a class with a
+// __buffer__ of its own, the interpreter keeps to itself: it is read off a
+// class made for the purpose, once, with the exporter's exception set aside.
+// Where no class could be made (no memory was left), the exporter's exception
+// is kept.
 bool exportedByScript(PyObject* obj)
 {
 #if PY_VERSION_HEX >= 0x030C0000
-    const getbufferproc script = scriptExport.load(std::memory_order_relaxed);
+    static getbufferproc script = nullptr;
+    if (!script) {
+        PyObject* const pending = PyErr_GetRaisedException();
+        PyObject* const cls = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(){sO}",
+                                                    "Exporter", "__buffer__", Py_None);
+        if (cls)
+            script = reinterpret_cast<PyTypeObject*>(cls)->tp_as_buffer->bf_getbuffer;
+        Py_XDECREF(cls);
+        PyErr_SetRaisedException(pending);
+    }
     const PyBufferProcs* const procs = Py_TYPE(obj)->tp_as_buffer;
     return !script || (procs && procs->bf_getbuffer == script);
 #else
@@ -302,7 +283,6 @@ public:
     Load load(PyObject* obj)
     {
         out_ = Array<T>{};
-        findScriptExport();
         if (PyUnicode_Check(obj) || PyBytes_Check(obj))
             return Load::wrongType;
         BufferView buffer;
@@ -534,44 +514,52 @@ private:
         }
     }
 
-    // A number at nesting level `depth`: the numbers must all lie at one
-    // level, below every sequence. `column` is set on the path of element
-    // a[i, 0, ..., 0], whose number joins the first axis.
-    Load leaf(PyObject* o, size_t depth, bool column)
+    // Whether a number may lie at nesting level `depth`: the numbers must all
+    // lie at one level (fixed by the first), below every sequence. This and
+    // addToColumn are inline in both leaves, which every item of a list of
+    // numbers passes through.
+    __attribute__((always_inline)) bool numbersLieAt(size_t depth)
     {
-        if (leafDepth_ == npos) {
-            // A number where a sequence of this level was found: ragged.
-            if (depth < levels_)
-                return Load::wrongType;
-            leafDepth_ = depth;
-        } else if (depth != leafDepth_) {
-            return Load::wrongType;
-        }
-        T value{};
-        if (const Load r = loadNumber(o, depth, value); r != Load::value)
-            return r;
+        if (depth == leafDepth_)
+            return true;
+        if (leafDepth_ != npos || depth < levels_)
+            return false; // ragged
+        leafDepth_ = depth;
+        return true;
+    }
+
+    // Adds the number of element a[i, 0, ..., 0] to the first axis: `column`
+    // is set on its path.
+    __attribute__((always_inline)) Load addToColumn(T value, bool column)
+    {
         if (column)
             return allocating([&] { out_.firstAxis.push_back(value); });
         return Load::value;
     }
 
+    // A number at nesting level `depth`.
+    Load leaf(PyObject* o, size_t depth, bool column)
+    {
+        if (!numbersLieAt(depth))
+            return Load::wrongType;
+        T value{};
+        if (const Load r = loadNumber(o, depth, value); r != Load::value)
+            return r;
+        return addToColumn(value, column);
+    }
+
     // The same for an exact float or int, which runs no script code.
     Load plainLeaf(PyObject* o, size_t depth, bool column)
     {
-        if (depth != leafDepth_) {
-            if (leafDepth_ != npos || depth < levels_)
-                return Load::wrongType;
-            leafDepth_ = depth;
-        }
+        if (!numbersLieAt(depth))
+            return Load::wrongType;
         T value;
         if (PyFloat_CheckExact(o)) {
             value = fromDouble<T>(PyFloat_AS_DOUBLE(o));
         } else if (const Load r = loadInteger(o, value); r != Load::value) {
             return r;
         }
-        if (column)
-            return allocating([&] { out_.firstAxis.push_back(value); });
-        return Load::value;
+        return addToColumn(value, column);
     }
 
     // Walks o at nesting level `depth`: every sequence of a level must hold as

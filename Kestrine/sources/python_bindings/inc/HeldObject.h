@@ -82,10 +82,9 @@ public:
     // that the release sets off runs.
     HeldObject& operator=(HeldObject&& other)
     {
-        PyObject* object = std::exchange(object_, std::exchange(other.object_, nullptr));
-        PyThreadState* owner = std::exchange(owner_, other.owner_);
-        if (object && lockHolder() == owner)
-            Py_DECREF(object);
+        std::swap(object_, other.object_);
+        std::swap(owner_, other.owner_);
+        other.release();
         return *this;
     }
 

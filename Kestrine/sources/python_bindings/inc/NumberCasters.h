@@ -147,30 +147,28 @@ bool loadInteger(PyObject* o, bool convert, T& out)
     return loadInteger(integer.ptr(), false, out);
 }
 
-// float(o), for the second try of a float argument: null when o is not this
-// kind of number.
-inline pybind11::object floatOf(PyObject* o)
+// Reads o through its __index__ as a double, as PyFloat_AsDouble and float()
+// read a value that has no __float__: false, with no error left, when o is
+// not this kind of number or the int is too large for a double (the
+// interpreter's refusal).
+inline bool indexAsDouble(PyObject* o, double& out)
+{
+    const pybind11::object index = stolen(PyNumber_Index(o));
+    return index ? readDouble(index.ptr(), out) : notThisKind(o);
+}
+
+// float(o), for the second try of a float argument: false, with no error
+// left, when o is not this kind of number.
+inline bool floatOf(PyObject* o, double& out)
 {
     PyNumberMethods* nb = numberSlots(o);
-    if (nb && !nb->nb_float && nb->nb_index) {
-        // float() reads such a value through its __index__: an int too large
-        // for a double is the interpreter's refusal.
-        const pybind11::object index = stolen(PyNumber_Index(o));
-        double d = 0;
-        if (!index)
-            notThisKind(o);
-        else if (readDouble(index.ptr(), d)) {
-            pybind11::object real = stolen(PyFloat_FromDouble(d));
-            if (!real)
-                throw pybind11::error_already_set();
-            return real;
-        }
-        return {};
-    }
-    pybind11::object real = stolen(PyNumber_Float(o));
+    if (nb && !nb->nb_float && nb->nb_index)
+        return indexAsDouble(o, out);
+    const pybind11::object real = stolen(PyNumber_Float(o));
     if (!real)
-        notThisKind(o);
-    return real;
+        return notThisKind(o);
+    out = PyFloat_AS_DOUBLE(real.ptr());
+    return true;
 }
 
 template <class T>
@@ -183,7 +181,7 @@ bool loadFloat(PyObject* o, bool convert, T& out)
     if (!convert)
         return false;
     // The first try reads the value as PyFloat_AsDouble does: through its
-    // __float__, else through its __index__.
+    // __float__, else through its __index__; the second, through float().
     PyNumberMethods* nb = numberSlots(o);
     double d = 0;
     bool read = false;
@@ -191,18 +189,10 @@ bool loadFloat(PyObject* o, bool convert, T& out)
         d = PyFloat_AsDouble(o);
         read = !(d == -1.0 && PyErr_Occurred()) || notThisKind(o);
     } else if (nb && nb->nb_index) {
-        const pybind11::object index = stolen(PyNumber_Index(o));
-        read = index ? readDouble(index.ptr(), d) : notThisKind(o);
+        read = indexAsDouble(o, d);
     }
-    if (!read) {
-        // The second try, through float().
-        if (!PyNumber_Check(o))
-            return false;
-        const pybind11::object real = floatOf(o);
-        if (!real)
-            return false;
-        d = PyFloat_AS_DOUBLE(real.ptr());
-    }
+    if (!read && !(PyNumber_Check(o) && floatOf(o, d)))
+        return false;
     out = static_cast<T>(d);
     return true;
 }

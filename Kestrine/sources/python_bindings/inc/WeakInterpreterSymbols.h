@@ -6,3 +6,5 @@
 
 #pragma weak _PyThreadState_UncheckedGet
 #pragma weak PyThreadState_GetUnchecked
+#pragma weak PyErr_GetRaisedException
+#pragma weak PyErr_SetRaisedException

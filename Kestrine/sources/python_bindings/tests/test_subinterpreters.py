@@ -329,10 +329,14 @@ SWEEP = textwrap.dedent("""
             del cls.gone
         return ["%s.marked" % c.__name__ for c in ours if c.marked != c.__name__ or hasattr(c, "gone")]
 
+    def read_names(ours):
+        # Every name of the module's classes, ours and object's __class__.
+        return sorted({n for c in ours for n in vars(c)} | set(NAMES) | {"__class__"})
+
     def swept(pyvkm):
         # Before any call into the module, between calls and after them.
         ours = module_classes(pyvkm)
-        names = sorted({n for c in ours for n in vars(c)} | set(NAMES) | {"__class__"})
+        names = read_names(ours)
         wrong = sweep(pyvkm, ours, names, 60, calls=False)
         saves = {tuple(save_small_model(pyvkm))}
         wrong += marked(ours) + sweep(pyvkm, ours, names, 60, calls=True)
@@ -343,8 +347,7 @@ SWEEP = textwrap.dedent("""
     def looked(pyvkm):
         # Reads only: the module is never called.
         ours = module_classes(pyvkm)
-        names = sorted({n for c in ours for n in vars(c)} | set(NAMES) | {"__class__"})
-        return sorted(set(sweep(pyvkm, ours, names, 60, calls=False)))[:20]
+        return sorted(set(sweep(pyvkm, ours, read_names(ours), 60, calls=False)))[:20]
 """)
 
 
